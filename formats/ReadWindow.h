@@ -1,0 +1,47 @@
+#pragma once
+// The read window that several readers carry: deliver `length` points starting
+// at file sample `start` (which may be negative), with zero points wherever the
+// window reaches before the first or past the last sample of the file.
+
+#include <algorithm>
+#include <cstdint>
+
+// What a reader has to do to deliver a window over a file of numSamples samples.
+struct ReadWindowPlan {
+    std::int64_t first = 0;    // first file sample read
+    std::int64_t count = 0;    // file samples read (0: the file is not read)
+    std::int64_t leading = 0;  // zero points before them
+    std::int64_t trailing = 0; // zero points after them
+};
+
+// The whole file: no window.
+constexpr ReadWindowPlan PlanWholeFile(std::int64_t numSamples)
+{
+    return ReadWindowPlan{0, numSamples, 0, 0};
+}
+
+// The window of `length` (1 or more) points starting at `start`.
+constexpr ReadWindowPlan PlanReadWindow(std::int64_t numSamples, std::int64_t start, std::int64_t length)
+{
+    // Written so that no sum can overflow, whatever a caller puts in start.
+    ReadWindowPlan plan;
+    if (start >= numSamples) {
+        plan.trailing = length;
+        return plan;
+    }
+    if (start <= -length) {
+        plan.leading = length;
+        return plan;
+    }
+    plan.first = std::max<std::int64_t>(start, 0);
+    const std::int64_t stop = (numSamples - start <= length) ? numSamples : start + length;
+    plan.count = stop - plan.first;
+    plan.leading = plan.first - start;
+    plan.trailing = length - plan.leading - plan.count;
+    return plan;
+}
+
+static_assert(PlanReadWindow(10, -3, 5).leading == 3 && PlanReadWindow(10, -3, 5).count == 2);
+static_assert(PlanReadWindow(10, 8, 5).count == 2 && PlanReadWindow(10, 8, 5).trailing == 3);
+static_assert(PlanReadWindow(10, 12, 4).trailing == 4 && PlanReadWindow(10, 12, 4).count == 0);
+static_assert(PlanReadWindow(10, -6, 5).leading == 5 && PlanReadWindow(10, -6, 5).count == 0);

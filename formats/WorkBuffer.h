@@ -1,0 +1,54 @@
+#pragma once
+// A reusable vector-library buffer for converting samples. A buffer keeps
+// being used while its capacity lies between the size needed and twice that,
+// so that repeated reads of similar sizes do not reallocate, while a much
+// smaller read does not keep a huge buffer alive.
+
+#include <cstdint>
+#include <limits>
+
+#include "KelvoArrayMath.h"
+#include "KelvoError.h"
+
+template <class T>
+class WorkBuffer {
+public:
+    // Makes room for `needed` elements (allocating exactly that many when the
+    // current buffer does not qualify) and returns the buffer. Counts that the
+    // allocator cannot serve (below 1, beyond 32 bits) raise the allocation error.
+    T* Ensure(std::int64_t needed)
+    {
+        if (buffer_ && needed <= capacity_ && capacity_ <= 2 * needed) {
+            return buffer_.get();
+        }
+        buffer_.reset();
+        capacity_ = 0;
+        if (needed > std::numeric_limits<std::int32_t>::max()) {
+            throw new CKelvoError(ErrorAllocatingMemory, AllocLocation());
+        }
+        buffer_.reset(Allocate(static_cast<std::int32_t>(needed)));
+        capacity_ = needed;
+        return buffer_.get();
+    }
+
+    T* Get() const { return buffer_.get(); }
+    std::int64_t Capacity() const { return capacity_; }
+
+private:
+    static T* Allocate(std::int32_t n)
+    {
+        if constexpr (std::is_same_v<T, float>) {
+            return CKelvoArrayMath::AllocFloat(n);
+        } else {
+            static_assert(std::is_same_v<T, std::int16_t>, "float or 16-bit work buffers only");
+            return CKelvoArrayMath::AllocShortInt(n);
+        }
+    }
+    static const char* AllocLocation()
+    {
+        return std::is_same_v<T, float> ? "CKelvoArrayMath::AllocFloat" : "CKelvoArrayMath::AllocShortInt";
+    }
+
+    VectorBuffer<T> buffer_;
+    std::int64_t capacity_ = 0;
+};

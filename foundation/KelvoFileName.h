@@ -1,0 +1,21 @@
+#pragma once
+// Holds one file name both as wide text and as UTF-8, the form files are
+// opened with.
+
+#include <optional>
+#include <string>
+
+class CKelvoFileName {
+public:
+    // Replaces the held name; an empty name leaves the holder empty and a
+    // null name raises an error.
+    void Set(const wchar_t* name);
+
+    // Null when no name is held.
+    const char* GetUtf8Name() const { return utf8Name ? utf8Name->c_str() : nullptr; }
+    const wchar_t* GetWideName() const { return wideName ? wideName->c_str() : nullptr; }
+
+private:
+    std::optional<std::string> utf8Name;
+    std::optional<std::wstring> wideName;
+};

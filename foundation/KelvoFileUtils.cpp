@@ -1,0 +1,58 @@
+#include "KelvoFileUtils.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "KelvoError.h"
+
+bool CKelvoFileUtils::GetPathWithName(const wchar_t* fileName, wchar_t* out)
+{
+    return Traced("CKelvoFileUtils::GetPathWithName", [&] {
+        if (fileName == nullptr) {
+            throw new CKelvoError("Null pointer to file name string.");
+        }
+        if (out == nullptr) {
+            throw new CKelvoError("Null pointer to name string.");
+        }
+        const std::wstring_view name(fileName);
+        if (name.empty()) {
+            throw new CKelvoError("Invalid length for file name string.");
+        }
+        const std::size_t dot = name.rfind(L'.');
+        const std::size_t kept = dot == std::wstring_view::npos ? name.size() : dot;
+        if (kept >= kPathBufferChars) {
+            throw new CKelvoError("Name string not long enough for path.");
+        }
+        std::fill_n(out, kPathBufferChars, L'\0');
+        std::copy_n(name.data(), kept, out);
+        return true;
+    });
+}
+
+namespace {
+
+// Upper-cases ASCII letters only, as the C locale does.
+wchar_t AsciiUpper(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+} // namespace
+
+bool PathContainsUpper(const wchar_t* path, const wchar_t* upperMarker)
+{
+    if (path == nullptr || *path == L'\0' || upperMarker == nullptr) {
+        return false;
+    }
+    // The whole name is searched, however long, without copying it into a
+    // fixed buffer.
+    const std::wstring_view text(path);
+    const std::wstring_view marker(upperMarker);
+    const auto hit = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
+                                 [](wchar_t a, wchar_t b) { return AsciiUpper(a) == b; });
+    return hit != text.end() || marker.empty();
+}
+
+bool IsTxtExtension(const wchar_t* path) { return PathContainsUpper(path, L".TXT"); }
+
+bool IsCsvExtension(const wchar_t* path) { return PathContainsUpper(path, L".CSV"); }

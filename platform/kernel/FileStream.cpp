@@ -1,0 +1,420 @@
+#include "FileStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TextConversion.h"
+
+namespace kernel {
+namespace {
+
+struct ModeEntry {
+    std::string_view mode;
+    bool reading;
+    bool text;
+    int flags;
+};
+
+constexpr ModeEntry kModes[] = {
+    {"r", true, true, O_RDONLY},
+    {"rt", true, true, O_RDONLY},
+    {"rb", true, false, O_RDONLY},
+    {"w", false, true, O_WRONLY | O_CREAT | O_TRUNC},
+    {"wt", false, true, O_WRONLY | O_CREAT | O_TRUNC},
+    {"wb", false, false, O_WRONLY | O_CREAT | O_TRUNC},
+    {"ab", false, false, O_WRONLY | O_CREAT | O_APPEND},
+};
+
+const ModeEntry* FindMode(const char* mode)
+{
+    if (mode == nullptr) {
+        return nullptr;
+    }
+    for (const auto& entry : kModes) {
+        if (entry.mode == mode) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+FileStream::~FileStream() { Close(); }
+
+bool FileStream::Open(const wchar_t* name, const char* mode)
+{
+    if (name == nullptr) {
+        return false;
+    }
+    return Open(WideToUtf8(name).c_str(), mode);
+}
+
+bool FileStream::Open(const char* utf8Name, const char* mode)
+{
+    Close();
+    const ModeEntry* entry = FindMode(mode);
+    if (utf8Name == nullptr || entry == nullptr || *utf8Name == '\0') {
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(utf8Name, entry->flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return false;
+    }
+    if (entry->reading) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+    }
+    fd_ = fd;
+    reading_ = entry->reading;
+    text_ = entry->text;
+    eof_ = error_ = false;
+    pos_ = end_ = 0;
+    bufferStart_ = 0;
+    if (entry->flags & O_APPEND) {
+        const off_t at = ::lseek(fd_, 0, SEEK_END);
+        bufferStart_ = at < 0 ? 0 : at;
+    }
+    return true;
+}
+
+bool FileStream::Close()
+{
+    if (fd_ < 0) {
+        return true;
+    }
+    bool ok = Flush() && !error_;
+    if (::close(fd_) != 0 && errno != EINTR) {
+        ok = false;
+    }
+    fd_ = -1;
+    pos_ = end_ = 0;
+    return ok;
+}
+
+bool FileStream::EnsureBuffer()
+{
+    if (!buffer_) {
+        buffer_ = std::make_unique<char[]>(kDefaultBufferSize);
+        capacity_ = kDefaultBufferSize;
+    }
+    return true;
+}
+
+bool FileStream::FillReadBuffer()
+{
+    if (fd_ < 0 || !reading_) {
+        return false;
+    }
+    EnsureBuffer();
+    if (pos_ > 0) {
+        // Keep the unread bytes (a CR waiting for its LF, say) at the front.
+        const std::size_t unread = end_ - pos_;
+        std::memmove(buffer_.get(), buffer_.get() + pos_, unread);
+        bufferStart_ += static_cast<std::int64_t>(pos_);
+        pos_ = 0;
+        end_ = unread;
+    }
+    if (end_ == capacity_) {
+        return true;
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            eof_ = true;
+            return false;
+        }
+        if (errno != EINTR) {
+            error_ = true;
+            return false;
+        }
+    }
+}
+
+std::size_t FileStream::ReadBinary(char* out, std::size_t bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes) {
+        if (pos_ == end_) {
+            // Large reads go straight into the caller's memory.
+            if (bytes - done >= kDefaultBufferSize / 2) {
+                bufferStart_ += static_cast<std::int64_t>(end_);
+                pos_ = end_ = 0;
+                const ssize_t got = ::read(fd_, out + done, bytes - done);
+                if (got > 0) {
+                    done += static_cast<std::size_t>(got);
+                    bufferStart_ += got;
+                    continue;
+                }
+                if (got == 0) {
+                    eof_ = true;
+                    break;
+                }
+                if (errno == EINTR) {
+                    continue;
+                }
+                error_ = true;
+                break;
+            }
+            if (!FillReadBuffer()) {
+                break;
+            }
+        }
+        const std::size_t n = std::min(bytes - done, end_ - pos_);
+        std::memcpy(out + done, buffer_.get() + pos_, n);
+        pos_ += n;
+        done += n;
+    }
+    return done;
+}
+
+std::size_t FileStream::ReadText(char* out, std::size_t bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes) {
+        if (end_ - pos_ < 2 && !eof_) {
+            FillReadBuffer();
+        }
+        if (pos_ == end_) {
+            break;
+        }
+        const char c = buffer_[pos_];
+        if (c == '\r' && end_ - pos_ >= 2 && buffer_[pos_ + 1] == '\n') {
+            out[done++] = '\n';
+            pos_ += 2;
+        } else {
+            out[done++] = c;
+            ++pos_;
+        }
+    }
+    return done;
+}
+
+std::size_t FileStream::Read(void* buffer, std::size_t size, std::size_t count)
+{
+    if (fd_ < 0 || !reading_ || size == 0 || count == 0 || buffer == nullptr) {
+        return 0;
+    }
+    if (count > SIZE_MAX / size) {
+        count = SIZE_MAX / size;
+    }
+    const std::size_t bytes = size * count;
+    auto* out = static_cast<char*>(buffer);
+    const std::size_t got = text_ ? ReadText(out, bytes) : ReadBinary(out, bytes);
+    return got / size;
+}
+
+char* FileStream::GetLine(char* buffer, int size)
+{
+    if (fd_ < 0 || !reading_ || buffer == nullptr || size <= 0) {
+        return nullptr;
+    }
+    if (size == 1) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    const std::size_t limit = static_cast<std::size_t>(size) - 1;
+    std::size_t n = 0;
+    while (n < limit) {
+        if (pos_ == end_ && !FillReadBuffer()) {
+            break;
+        }
+        const char* raw = buffer_.get() + pos_;
+        if (text_ && *raw == '\r') {
+            // A CR decides its meaning by the byte after it.
+            if (end_ - pos_ < 2) {
+                FillReadBuffer();
+                raw = buffer_.get() + pos_;
+            }
+            if (end_ - pos_ >= 2 && raw[1] == '\n') {
+                buffer[n++] = '\n';
+                pos_ += 2;
+                break;
+            }
+            buffer[n++] = '\r';
+            ++pos_;
+            continue;
+        }
+        const std::size_t scan = std::min(end_ - pos_, limit - n);
+        const auto* nl = static_cast<const char*>(std::memchr(raw, '\n', scan));
+        if (nl != nullptr) {
+            std::size_t take = static_cast<std::size_t>(nl - raw) + 1;
+            pos_ += take;
+            if (text_ && take >= 2 && nl[-1] == '\r') {
+                std::memcpy(buffer + n, raw, take - 2);
+                n += take - 2;
+                buffer[n++] = '\n';
+            } else {
+                std::memcpy(buffer + n, raw, take);
+                n += take;
+            }
+            break;
+        }
+        std::size_t take = scan;
+        if (text_ && raw[scan - 1] == '\r') {
+            --take; // decided on the next round
+        }
+        std::memcpy(buffer + n, raw, take);
+        n += take;
+        pos_ += take;
+    }
+    if (n == 0) {
+        return nullptr;
+    }
+    buffer[n] = '\0';
+    return buffer;
+}
+
+bool FileStream::WriteRaw(const char* data, std::size_t bytes)
+{
+    EnsureBuffer();
+    if (bytes >= capacity_) {
+        if (!Flush()) {
+            return false;
+        }
+        while (bytes > 0) {
+            const ssize_t put = ::write(fd_, data, bytes);
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                error_ = true;
+                return false;
+            }
+            data += put;
+            bytes -= static_cast<std::size_t>(put);
+            bufferStart_ += put;
+        }
+        return true;
+    }
+    if (capacity_ - end_ < bytes && !Flush()) {
+        return false;
+    }
+    std::memcpy(buffer_.get() + end_, data, bytes);
+    end_ += bytes;
+    return true;
+}
+
+bool FileStream::WriteText(std::string_view text)
+{
+    if (fd_ < 0 || reading_) {
+        return false;
+    }
+    if (!text_) {
+        return WriteRaw(text.data(), text.size());
+    }
+    while (!text.empty()) {
+        const auto* nl = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+        const std::size_t plain = nl ? static_cast<std::size_t>(nl - text.data()) : text.size();
+        if (plain > 0 && !WriteRaw(text.data(), plain)) {
+            return false;
+        }
+        if (nl == nullptr) {
+            break;
+        }
+        if (!WriteRaw("\r\n", 2)) {
+            return false;
+        }
+        text.remove_prefix(plain + 1);
+    }
+    return true;
+}
+
+std::size_t FileStream::Write(const void* data, std::size_t size, std::size_t count)
+{
+    if (fd_ < 0 || reading_ || size == 0 || count == 0 || data == nullptr) {
+        return 0;
+    }
+    if (count > SIZE_MAX / size) {
+        return 0;
+    }
+    const std::string_view bytes(static_cast<const char*>(data), size * count);
+    return WriteText(bytes) ? count : 0;
+}
+
+bool FileStream::Flush()
+{
+    if (fd_ < 0 || reading_ || end_ == 0) {
+        return fd_ >= 0 && !(error_ && !reading_);
+    }
+    std::size_t done = 0;
+    while (done < end_) {
+        const ssize_t put = ::write(fd_, buffer_.get() + done, end_ - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = true;
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    bufferStart_ += static_cast<std::int64_t>(done);
+    // What could not be written is dropped: the error state reports it.
+    end_ = 0;
+    return !error_;
+}
+
+bool FileStream::Seek(std::int64_t offset, int whence)
+{
+    if (fd_ < 0) {
+        return false;
+    }
+    if (!reading_ && !Flush()) {
+        return false;
+    }
+    if (reading_ && whence == SEEK_CUR) {
+        offset += Tell();
+        whence = SEEK_SET;
+    }
+    const off_t at = ::lseek(fd_, offset, whence);
+    if (at < 0) {
+        return false;
+    }
+    bufferStart_ = at;
+    pos_ = end_ = 0;
+    eof_ = false;
+    return true;
+}
+
+std::int64_t FileStream::Tell() const
+{
+    if (fd_ < 0) {
+        return -1;
+    }
+    return reading_ ? bufferStart_ + static_cast<std::int64_t>(pos_)
+                    : bufferStart_ + static_cast<std::int64_t>(end_);
+}
+
+std::int64_t FileStream::Size()
+{
+    if (fd_ < 0) {
+        return -1;
+    }
+    if (!reading_ && !Flush()) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        return -1;
+    }
+    return st.st_size;
+}
+
+} // namespace kernel

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "KelvoDateTime.h"
+#include "KelvoFileName.h"
+#include "KelvoFileUtils.h"
+#include "KelvoUtils.h"
+#include "TestSupport.h"
+
+using test::ExpectError;
+
+TEST(RoundToInt, RoundsHalvesAwayFromZeroAndSaturates)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, std::int32_t> table[] = {
+        {0.0, 0}, {0.49, 0}, {0.5, 1}, {-0.5, -1}, {2.5, 3}, {-2.5, -3}, {1e6 + 0.4999, 1000000},
+        {2147483646.6, 2147483647}, {2147483647.4, 2147483647}, {3e9, INT32_MAX}, {-3e9, INT32_MIN},
+        {-2147483648.4, INT32_MIN}, {inf, INT32_MAX}, {-inf, INT32_MIN}, {std::nan(""), 0},
+    };
+    for (const auto& [x, expected] : table) {
+        EXPECT_EQ(RoundToInt(x), expected) << x;
+    }
+}
+
+TEST(KelvoDateTime, SetCopiesAndRejectsNull)
+{
+    CKelvoDateTime src{7, 5, 2023, 8, 9, 10.25};
+    CKelvoDateTime dst;
+    dst.Set(&src);
+    EXPECT_EQ(dst, src);
+    ExpectError([&] { dst.Set(nullptr); }, "Null pointer to input date and time.", "CKelvoDateTime::Set\n");
+}
+
+TEST(KelvoFileName, HoldsWideAndUtf8Forms)
+{
+    CKelvoFileName name;
+    EXPECT_EQ(name.GetUtf8Name(), nullptr);
+    name.Set(L"/data/r\u00e9c \u6ce2\U0001F600.iqbin");
+    EXPECT_STREQ(name.GetUtf8Name(), "/data/r\xc3\xa9" "c \xe6\xb3\xa2\xf0\x9f\x98\x80.iqbin");
+    EXPECT_EQ(std::wstring(name.GetWideName()), L"/data/r\u00e9c \u6ce2\U0001F600.iqbin");
+    EXPECT_EQ(kernel::Utf8ToWide(name.GetUtf8Name()), name.GetWideName());
+
+    name.Set(L"");
+    EXPECT_EQ(name.GetUtf8Name(), nullptr);
+    EXPECT_EQ(name.GetWideName(), nullptr);
+
+    name.Set(L"a.txt");
+    ExpectError([&] { name.Set(nullptr); }, "Null pointer to file name.", "CKelvoFileName::Set\n");
+    EXPECT_STREQ(name.GetUtf8Name(), "a.txt"); // a rejected name keeps the old one
+}
+
+TEST(GetPathWithName, CutsAtTheLastDot)
+{
+    const std::pair<std::wstring, std::wstring> table[] = {
+        {L"D:\\data\\rec.iqbin", L"D:\\data\\rec"},
+        {L"D:\\data\\rec", L"D:\\data\\rec"},
+        {L"D:\\set.2\\rec", L"D:\\set"},
+        {L"/home/u/rec.tar.gz", L"/home/u/rec.tar"},
+        {L"rec.", L"rec"},
+        {L".hidden", L""},
+        {L"r\u00e9c.wv", L"r\u00e9c"},
+        {std::wstring(250, L'a') + L"." + std::wstring(49, L'b'), std::wstring(250, L'a')},
+        {std::wstring(259, L'a'), std::wstring(259, L'a')},
+    };
+    for (const auto& [path, expected] : table) {
+        std::wstring out(kPathBufferChars, L'#');
+        EXPECT_TRUE(CKelvoFileUtils::GetPathWithName(path.c_str(), out.data()));
+        EXPECT_EQ(std::wstring(out.c_str()), expected);
+        EXPECT_EQ(out.find_first_not_of(L'\0', expected.size()), std::wstring::npos); // zero-filled
+    }
+}
+
+TEST(GetPathWithName, Errors)
+{
+    const std::string stack = "CKelvoFileUtils::GetPathWithName\n";
+    std::wstring out(kPathBufferChars, L'#');
+    ExpectError([&] { CKelvoFileUtils::GetPathWithName(nullptr, out.data()); }, "Null pointer to file name string.", stack);
+    ExpectError([&] { CKelvoFileUtils::GetPathWithName(L"a.txt", nullptr); }, "Null pointer to name string.", stack);
+    ExpectError([&] { CKelvoFileUtils::GetPathWithName(L"", out.data()); }, "Invalid length for file name string.", stack);
+    const std::wstring tooLong(300, L'a');
+    ExpectError([&] { CKelvoFileUtils::GetPathWithName(tooLong.c_str(), out.data()); },
+                "Name string not long enough for path.", stack);
+    const std::wstring keep260 = std::wstring(260, L'a') + L".x";
+    ExpectError([&] { CKelvoFileUtils::GetPathWithName(keep260.c_str(), out.data()); },
+                "Name string not long enough for path.", stack);
+    EXPECT_EQ(out, std::wstring(kPathBufferChars, L'#')); // untouched by a failed call
+}
+
+TEST(FileNameTests, TxtAndCsvAnywhereInAnyCase)
+{
+    struct Case {
+        const wchar_t* path;
+        bool txt;
+        bool csv;
+    };
+    const std::wstring longName = std::wstring(400, L'x') + L".Txt";
+    const Case cases[] = {
+        {L"a.txt", true, false},      {L"A.TxT", true, false},   {L"a.txt.iqbin", true, false},
+        {L"b.txtfile", true, false},  {L"a.tx", false, false},   {L"", false, false},
+        {nullptr, false, false},      {L"d.csv", false, true},   {L"D.CsV", false, true},
+        {L"x.csv.txt", true, true},   {L"\u00e9.TXT", true, false}, {L"csv", false, false},
+        {longName.c_str(), true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsTxtExtension(c.path), c.txt) << (c.path ? kernel::WideToUtf8(c.path) : "null");
+        EXPECT_EQ(IsCsvExtension(c.path), c.csv) << (c.path ? kernel::WideToUtf8(c.path) : "null");
+    }
+}

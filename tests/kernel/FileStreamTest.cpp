@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FileStream.h"
+#include "TempFiles.h"
+
+using kernel::FileStream;
+
+namespace {
+
+// Reads every piece GetLine gives with the given buffer size.
+std::vector<std::string> Lines(const std::filesystem::path& p, const char* mode, int size)
+{
+    FileStream f;
+    EXPECT_TRUE(f.Open(p.string().c_str(), mode));
+    std::vector<std::string> out;
+    std::vector<char> buf(static_cast<std::size_t>(size));
+    while (f.GetLine(buf.data(), size) != nullptr) {
+        out.emplace_back(buf.data());
+    }
+    EXPECT_TRUE(f.Eof());
+    EXPECT_FALSE(f.Error());
+    return out;
+}
+
+// What glibc's fgets gives on the same bytes, after the CR LF pairs have been
+// turned into '\n' as text mode does.
+std::vector<std::string> ReferenceLines(std::string bytes, bool text, int size)
+{
+    if (text) {
+        std::string translated;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                continue;
+            }
+            translated.push_back(bytes[i]);
+        }
+        bytes = translated;
+    }
+    FILE* f = fmemopen(bytes.data(), bytes.size(), "r");
+    std::vector<std::string> out;
+    std::vector<char> buf(static_cast<std::size_t>(size));
+    if (!bytes.empty()) {
+        while (fgets(buf.data(), size, f) != nullptr) {
+            out.emplace_back(buf.data());
+        }
+    }
+    if (f) {
+        fclose(f);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FileStream, TextModeWritesCrLfAndReadsItBack)
+{
+    test::TempDir dir;
+    const auto p = dir / "t.txt";
+    {
+        FileStream f;
+        ASSERT_TRUE(f.Open(p.string().c_str(), "wt"));
+        EXPECT_TRUE(f.WriteText("IQTxt v1\nNumSamples 3\n\nend"));
+        EXPECT_TRUE(f.Close());
+    }
+    EXPECT_EQ(test::ReadAll(p), "IQTxt v1\r\nNumSamples 3\r\n\r\nend");
+    EXPECT_EQ(Lines(p, "rt", 100), (std::vector<std::string>{"IQTxt v1\n", "NumSamples 3\n", "\n", "end"}));
+    EXPECT_EQ(Lines(p, "rb", 100),
+              (std::vector<std::string>{"IQTxt v1\r\n", "NumSamples 3\r\n", "\r\n", "end"}));
+}
+
+TEST(FileStream, GetLineMatchesFgetsForEveryBufferSize)
+{
+    // Mixed line ends, lone CRs, a CR at the very end, empty lines and a long line.
+    const std::string bytes = "a\r\nbb\ncc\rc\r\r\n\n" + std::string(2000, 'x') + "\r\nlast\r";
+    test::TempDir dir;
+    const auto p = dir / "mixed.txt";
+    test::WriteAll(p, bytes);
+    for (int size : {1, 2, 3, 4, 5, 7, 64, 1023, 1024, 4096}) {
+        SCOPED_TRACE(size);
+        if (size == 1) {
+            // fgets with room for the terminator only reads nothing and never ends.
+            FileStream f;
+            ASSERT_TRUE(f.Open(p.string().c_str(), "rt"));
+            char c = 'z';
+            EXPECT_EQ(f.GetLine(&c, 1), &c);
+            EXPECT_EQ(c, '\0');
+            continue;
+        }
+        EXPECT_EQ(Lines(p, "rt", size), ReferenceLines(bytes, true, size));
+        EXPECT_EQ(Lines(p, "rb", size), ReferenceLines(bytes, false, size));
+    }
+}
+
+TEST(FileStream, CrLfSplitAcrossTheReadBufferIsStillOneLineEnd)
+{
+    test::TempDir dir;
+    const auto p = dir / "boundary.txt";
+    // Put a CR LF pair exactly across the stream's internal buffer boundary.
+    std::string bytes(FileStream::kDefaultBufferSize - 1, 'a');
+    bytes += "\r\nnext\r\n";
+    test::WriteAll(p, bytes);
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "rt"));
+    std::vector<char> buf(FileStream::kDefaultBufferSize + 16);
+    ASSERT_NE(f.GetLine(buf.data(), static_cast<int>(buf.size())), nullptr);
+    EXPECT_EQ(std::string(buf.data()), std::string(FileStream::kDefaultBufferSize - 1, 'a') + "\n");
+    ASSERT_NE(f.GetLine(buf.data(), static_cast<int>(buf.size())), nullptr);
+    EXPECT_STREQ(buf.data(), "next\n");
+    EXPECT_EQ(f.GetLine(buf.data(), static_cast<int>(buf.size())), nullptr);
+    EXPECT_TRUE(f.Eof());
+}
+
+TEST(FileStream, BinaryReadWriteSeekTellAndSize)
+{
+    test::TempDir dir;
+    const auto p = dir / "b.bin";
+    std::vector<std::uint32_t> values(3 * FileStream::kDefaultBufferSize / 4 + 5);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::uint32_t>(i * 2654435761u);
+    }
+    {
+        FileStream f;
+        ASSERT_TRUE(f.Open(p.string().c_str(), "wb"));
+        EXPECT_EQ(f.Write("HDR\n", 1, 4), 4u);
+        EXPECT_EQ(f.Write(values.data(), sizeof(values[0]), values.size()), values.size());
+        EXPECT_EQ(f.Tell(), static_cast<std::int64_t>(4 + values.size() * 4));
+        EXPECT_EQ(f.Size(), f.Tell());
+        EXPECT_TRUE(f.Close());
+    }
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "rb"));
+    EXPECT_EQ(f.Size(), static_cast<std::int64_t>(4 + values.size() * 4));
+    char hdr[4];
+    EXPECT_EQ(f.Read(hdr, 1, 4), 4u);
+    EXPECT_EQ(std::string(hdr, 4), "HDR\n"); // binary mode leaves the line feed alone
+    std::vector<std::uint32_t> back(values.size());
+    EXPECT_EQ(f.Read(back.data(), 4, back.size()), back.size());
+    EXPECT_EQ(back, values);
+    EXPECT_FALSE(f.Eof());
+    EXPECT_EQ(f.Read(hdr, 1, 1), 0u);
+    EXPECT_TRUE(f.Eof());
+
+    // Seeking clears the end-of-file state; a short read counts whole elements only.
+    ASSERT_TRUE(f.Seek(-6, SEEK_END));
+    EXPECT_FALSE(f.Eof());
+    std::uint32_t two[2];
+    EXPECT_EQ(f.Read(two, 4, 2), 1u);
+    EXPECT_EQ(two[0], values[values.size() - 2] >> 16 | values.back() << 16);
+    ASSERT_TRUE(f.Seek(4 + 8, SEEK_SET));
+    EXPECT_EQ(f.Tell(), 12);
+    ASSERT_TRUE(f.Seek(4, SEEK_CUR));
+    EXPECT_EQ(f.Read(two, 4, 1), 1u);
+    EXPECT_EQ(two[0], values[3]);
+}
+
+TEST(FileStream, SixtyFourBitOffsets)
+{
+    test::TempDir dir;
+    const auto p = dir / "sparse.bin";
+    constexpr std::int64_t kFar = (std::int64_t{5} << 30) + 3; // past 4 GiB
+    {
+        FileStream f;
+        ASSERT_TRUE(f.Open(p.string().c_str(), "wb"));
+        ASSERT_TRUE(f.Seek(kFar, SEEK_SET));
+        EXPECT_EQ(f.Write("Z", 1, 1), 1u);
+        EXPECT_TRUE(f.Close());
+    }
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "rb"));
+    EXPECT_EQ(f.Size(), kFar + 1);
+    ASSERT_TRUE(f.Seek(kFar, SEEK_SET));
+    EXPECT_EQ(f.Tell(), kFar);
+    char c = 0;
+    EXPECT_EQ(f.Read(&c, 1, 1), 1u);
+    EXPECT_EQ(c, 'Z');
+}
+
+TEST(FileStream, AppendAddsToTheEnd)
+{
+    test::TempDir dir;
+    const auto p = dir / "a.bin";
+    test::WriteAll(p, "abc");
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "ab"));
+    EXPECT_EQ(f.Tell(), 3);
+    EXPECT_EQ(f.Write("de", 1, 2), 2u);
+    EXPECT_TRUE(f.Close());
+    EXPECT_EQ(test::ReadAll(p), "abcde");
+}
+
+TEST(FileStream, OpenFailures)
+{
+    test::TempDir dir;
+    FileStream f;
+    EXPECT_FALSE(f.Open((dir / "missing.txt").string().c_str(), "rt"));
+    EXPECT_FALSE(f.Open((dir / "no" / "such" / "dir.txt").string().c_str(), "wt"));
+    EXPECT_FALSE(f.Open(dir.path().string().c_str(), "rb")); // a folder is not a file
+    EXPECT_FALSE(f.Open((dir / "x.txt").string().c_str(), "r+"));
+    EXPECT_FALSE(f.Open(static_cast<const char*>(nullptr), "rb"));
+    EXPECT_FALSE(f.Open("", "wb"));
+    EXPECT_FALSE(f.IsOpen());
+    char buf[8];
+    EXPECT_EQ(f.GetLine(buf, 8), nullptr);
+    EXPECT_EQ(f.Read(buf, 1, 8), 0u);
+    EXPECT_EQ(f.Write(buf, 1, 8), 0u);
+    EXPECT_TRUE(f.Close());
+}
+
+TEST(FileStream, WrongDirectionIsRefused)
+{
+    test::TempDir dir;
+    const auto p = dir / "w.txt";
+    test::WriteAll(p, "data\n");
+    FileStream r;
+    ASSERT_TRUE(r.Open(p.string().c_str(), "rt"));
+    EXPECT_FALSE(r.WriteText("x"));
+    FileStream w;
+    ASSERT_TRUE(w.Open((dir / "v.txt").string().c_str(), "wt"));
+    char buf[8];
+    EXPECT_EQ(w.GetLine(buf, 8), nullptr);
+}
+
+TEST(FileStream, WriteErrorsAreReportedOnClose)
+{
+    // /dev/full accepts the open and fails every write with "no space".
+    FileStream f;
+    if (!f.Open("/dev/full", "wb")) {
+        GTEST_SKIP() << "/dev/full not available";
+    }
+    EXPECT_EQ(f.Write("abc", 1, 3), 3u); // still buffered
+    EXPECT_FALSE(f.Close());
+}
+
+TEST(FileStream, NonAsciiNamesAreUtf8OnDisk)
+{
+    test::TempDir dir;
+    const std::wstring name = test::Wide(dir.path()) + L"/r\u00e9sum\u00e9 \u6ce2\u5f62.iqtxt";
+    {
+        FileStream f;
+        ASSERT_TRUE(f.Open(name.c_str(), "wt"));
+        EXPECT_TRUE(f.WriteText("x\n"));
+    }
+    EXPECT_EQ(test::ReadAll(dir.path() / "r\xc3\xa9sum\xc3\xa9 \xe6\xb3\xa2\xe5\xbd\xa2.iqtxt"), "x\r\n");
+}
+
+TEST(FileStream, TextModeReadTranslatesLikeGetLine)
+{
+    test::TempDir dir;
+    const auto p = dir / "r.txt";
+    test::WriteAll(p, "1\r\n2\r3\n\r\n");
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "rt"));
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, 1, sizeof buf), 7u);
+    EXPECT_EQ(std::string(buf, 7), "1\n2\r3\n\n");
+}

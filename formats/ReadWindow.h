@@ -34,7 +34,10 @@ constexpr ReadWindowPlan PlanReadWindow(std::int64_t numSamples, std::int64_t st
         return plan;
     }
     plan.first = std::max<std::int64_t>(start, 0);
-    const std::int64_t stop = (numSamples - start <= length) ? numSamples : start + length;
+    // start lies in (-length, numSamples) here: for a negative start the sum
+    // start + length is small, for a non-negative one the difference is.
+    const bool reachesEnd = start < 0 ? numSamples <= start + length : numSamples - start <= length;
+    const std::int64_t stop = reachesEnd ? numSamples : start + length;
     plan.count = stop - plan.first;
     plan.leading = plan.first - start;
     plan.trailing = length - plan.leading - plan.count;
@@ -45,3 +48,5 @@ static_assert(PlanReadWindow(10, -3, 5).leading == 3 && PlanReadWindow(10, -3, 5
 static_assert(PlanReadWindow(10, 8, 5).count == 2 && PlanReadWindow(10, 8, 5).trailing == 3);
 static_assert(PlanReadWindow(10, 12, 4).trailing == 4 && PlanReadWindow(10, 12, 4).count == 0);
 static_assert(PlanReadWindow(10, -6, 5).leading == 5 && PlanReadWindow(10, -6, 5).count == 0);
+static_assert(PlanReadWindow(INT64_MAX, -3, 5).count == 2 && PlanReadWindow(INT64_MAX, -3, 5).leading == 3);
+static_assert(PlanReadWindow(INT64_MAX, INT64_MAX - 2, 5).count == 2);

@@ -1,0 +1,84 @@
+#pragma once
+// Reads the waveform files of Rohde & Schwarz signal generators (".wv"): a run
+// of text tags in braces ("{CLOCK:...}", "{SAMPLES:...}", ...) followed by one
+// block of interleaved signed 16-bit little-endian I/Q values after
+// "{WAVEFORM-<bytes>:#".
+//
+// Only the first 1023 bytes of the file (up to its first zero byte) are
+// searched for the tags. "CLOCK:" must be there; "FREQUENCY:", "DATE:",
+// "SAMPLES:" and "WAVEFORM...#" are used when present, in any order, and
+// everything else is ignored.
+//
+// Use: SetFileName; then ReadHeader or GetFileInfo; then ReadData, after which
+// the samples are in `result`.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "IQFileInfo.h"
+#include "KelvoCArrayTD.h"
+#include "KelvoDateTime.h"
+#include "WorkBuffer.h"
+
+class CKelvoReadRSWvFile {
+public:
+    CKelvoReadRSWvFile() = default;
+    CKelvoReadRSWvFile(const CKelvoReadRSWvFile&) = delete;
+    CKelvoReadRSWvFile& operator=(const CKelvoReadRSWvFile&) = delete;
+
+    // Stores the name (null is an error; an empty name leaves the object
+    // without one) and forgets any header read before, so that ReadData never
+    // reads one file with the header values of another.
+    void SetFileName(const wchar_t* name);
+    // The header scan of the stored file: fills info (and the header values).
+    void GetFileInfo(IQFileInfo* info);
+    // The header scan of the named file: fills info and the header values.
+    // On failure neither info nor the object is changed.
+    void GetFileInfo(const wchar_t* name, IQFileInfo* info);
+    // The header scan of the stored file into the header values.
+    void ReadHeader();
+    // Reads the samples (the whole file, or the read window when `enabled` is
+    // set) into `result`, scaled by 1/32767.
+    void ReadData();
+
+    // Reads "DATE:year-month-day;hour:minute:seconds" from text. False, with
+    // out unchanged, when the text holds no complete date.
+    static bool ParseDateTag(const char* text, CKelvoDateTime* out);
+
+    // The read window: with `enabled` set, ReadData delivers `length` points
+    // from file sample `start` on (which may be negative), zero points where
+    // the window lies outside the file.
+    bool enabled = false;
+    std::int32_t length = 0;
+    std::int64_t start = 0;
+
+    // Header values of the last successful header scan (all zero after
+    // SetFileName). dataOffset is the byte position of the first sample, 0
+    // while no "WAVEFORM...#" has been found.
+    std::int32_t dataOffset = 0;
+    std::int64_t numSamples = 0;
+    double sampleRate = 0.0;
+    double centerFrequency = 0.0;
+    double startTime = 0.0;
+    // The DATE of the last scan that found one; created when first needed.
+    std::unique_ptr<CKelvoDateTime> dateTime;
+    // Whether the last successful scan found a DATE.
+    bool hasDate = false;
+
+    // The 16-bit values between the file and `result`; kept for the next read.
+    WorkBuffer<std::int16_t> shortBuffer;
+    // The delivered samples; created by the first ReadData.
+    std::unique_ptr<CKelvoCArrayTD> result;
+
+private:
+    // Reads the named file's header, then stores the header values and, when
+    // info is not null, fills it. Nothing is stored when any step fails.
+    void ScanHeader(const wchar_t* name, IQFileInfo* info);
+    // Reads 2 * count values from file sample `first` on into shortBuffer.
+    void ReadSampleValues(std::int64_t first, std::int32_t count);
+    // Converts count points from shortBuffer into `result`.
+    void ConvertIntoResult(std::int32_t count, double time);
+
+    std::wstring fileName;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// Writes a sample array as a waveform file of Rohde & Schwarz signal
+// generators (".wv"): the tags TYPE, DATE, CLOCK, LEVEL OFFS and FREQUENCY
+// (WriteHeader), then SAMPLES and WAVEFORM with the samples as interleaved
+// signed 16-bit little-endian I/Q values and a closing brace (WriteData), all
+// without separators. The samples are scaled so that the largest I or Q
+// magnitude becomes 32767.
+//
+// Use: SetFileName; set sampleRate and centerFrequency (and dateTime if
+// wanted); WriteHeader; then WriteData once with all samples.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "KelvoCArray.h"
+#include "KelvoDateTime.h"
+#include "WorkBuffer.h"
+
+class CKelvoWriteRSWvFile {
+public:
+    CKelvoWriteRSWvFile() = default;
+    CKelvoWriteRSWvFile(const CKelvoWriteRSWvFile&) = delete;
+    CKelvoWriteRSWvFile& operator=(const CKelvoWriteRSWvFile&) = delete;
+
+    // Stores the name; null is an error, an empty name leaves the object
+    // without one.
+    void SetFileName(const wchar_t* name);
+    // Creates (or empties) the file and writes the header tags.
+    void WriteHeader();
+    // Appends the samples and the closing tags. The array's samples are
+    // normalised in place (largest I or Q magnitude 1). An empty array writes
+    // nothing.
+    void WriteData(CKelvoCArray* samples);
+
+    // True when the upper-cased name contains ".WV" but neither ".WVD" nor
+    // ".WVH", anywhere in it.
+    static bool IsRSWvFile(const wchar_t* name);
+
+    // Written as CLOCK and FREQUENCY.
+    double sampleRate = 0.0;
+    double centerFrequency = 0.0;
+    // The DATE to write; the current UTC time is written when it is null,
+    // carries no date or holds exactly midnight.
+    std::unique_ptr<CKelvoDateTime> dateTime;
+
+    // A block of scaled floats (2 n values, or fewer for long signals) and
+    // the 2 n 16-bit values of the file; kept for the next write.
+    WorkBuffer<float> floatBuffer;
+    WorkBuffer<std::int16_t> shortBuffer;
+
+private:
+    std::wstring fileName;
+};

@@ -1,0 +1,895 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KelvoReadRSWvFile.h"
+#include "KelvoWriteRSWvFile.h"
+#include "SystemTime.h"
+#include "TestSupport.h"
+#include "VectorAllocator.h"
+
+using test::CatchError;
+using test::ExpectError;
+using test::Wide;
+
+namespace {
+
+constexpr float kStep = 1.0f / 32767.0f;
+const std::filesystem::path kFixtures = std::filesystem::path(KELVO_TEST_DATA_DIR) / "wv";
+
+std::string Int16Block(const std::vector<std::int16_t>& values)
+{
+    std::string bytes;
+    for (std::int16_t v : values) {
+        const auto u = static_cast<std::uint16_t>(v);
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    return bytes;
+}
+
+std::vector<std::int16_t> Int16Values(const std::string& bytes)
+{
+    std::vector<std::int16_t> values(bytes.size() / 2);
+    std::memcpy(values.data(), bytes.data(), values.size() * 2);
+    return values;
+}
+
+// A file of tags followed by the values, with the closing brace.
+std::string WvFile(const std::string& tags, const std::vector<std::int16_t>& values)
+{
+    return tags + "{WAVEFORM-" + std::to_string(4 * values.size() / 2 + 1) + ":#" + Int16Block(values) + "}";
+}
+
+// I = k, Q = -k for sample k = 1..n.
+std::vector<std::int16_t> Ramp(int n)
+{
+    std::vector<std::int16_t> values;
+    for (int k = 1; k <= n; ++k) {
+        values.push_back(static_cast<std::int16_t>(k));
+        values.push_back(static_cast<std::int16_t>(-k));
+    }
+    return values;
+}
+
+std::vector<Complex> Points(const CKelvoCArray& a) { return {a.GetData(), a.GetData() + a.GetNumPoints()}; }
+
+CKelvoDateTime Date(int year, int month, int day, int hour, int minute, double seconds)
+{
+    CKelvoDateTime d;
+    d.year = year;
+    d.month = month;
+    d.day = day;
+    d.hour = hour;
+    d.minute = minute;
+    d.seconds = seconds;
+    return d;
+}
+
+std::unique_ptr<CKelvoReadRSWvFile> ReadWhole(const std::filesystem::path& path)
+{
+    auto reader = std::make_unique<CKelvoReadRSWvFile>();
+    reader->SetFileName(Wide(path).c_str());
+    reader->ReadHeader();
+    reader->ReadData();
+    return reader;
+}
+
+IQFileInfo InfoOf(const std::filesystem::path& path)
+{
+    CKelvoReadRSWvFile reader;
+    IQFileInfo info;
+    reader.GetFileInfo(Wide(path).c_str(), &info);
+    return info;
+}
+
+void Write(const std::filesystem::path& path, CKelvoCArray& samples, double rate, double frequency,
+           const CKelvoDateTime* date = nullptr)
+{
+    CKelvoWriteRSWvFile writer;
+    writer.SetFileName(Wide(path).c_str());
+    writer.sampleRate = rate;
+    writer.centerFrequency = frequency;
+    if (date != nullptr) {
+        writer.dateTime = std::make_unique<CKelvoDateTime>(*date);
+    }
+    writer.WriteHeader();
+    writer.WriteData(&samples);
+}
+
+std::unique_ptr<CKelvoCArrayTD> Signal(const std::vector<Complex>& points)
+{
+    auto a = std::make_unique<CKelvoCArrayTD>();
+    a->Set(points.data(), static_cast<std::int32_t>(points.size()), 1.0, 0.0);
+    return a;
+}
+
+// Makes every vector-library allocation after the first `allowed` ones fail.
+class FailingAllocator {
+public:
+    explicit FailingAllocator(int allowed)
+    {
+        remaining = allowed;
+        previous_ = kelvo::vector::SetRawAllocator(&Allocate);
+    }
+    ~FailingAllocator() { kelvo::vector::SetRawAllocator(previous_); }
+
+private:
+    static void* Allocate(std::size_t bytes)
+    {
+        return remaining-- > 0 ? std::aligned_alloc(kelvo::vector::kBufferAlignment, bytes) : nullptr;
+    }
+    static inline int remaining = 0;
+    kelvo::vector::RawAllocator previous_;
+};
+
+// Two samples whose last byte is missing (and the closing brace).
+std::string OneByteShort()
+{
+    const std::string whole = WvFile("{CLOCK:10}{SAMPLES:2}", {1, 2, 3, 4});
+    return whole.substr(0, whole.size() - 2);
+}
+
+bool HaveDevFull() { return std::filesystem::exists("/dev/full"); }
+
+} // namespace
+
+// ---- Writer: the bytes of the file ------------------------------------------
+
+TEST(RSWvWriter, WritesTheTagsAndLittleEndianBlockWithoutSeparators)
+{
+    test::TempDir dir;
+    const auto path = dir / "out.wv";
+    auto a = Signal({{0.25f, -0.125f}, {0.0f, 0.0625f}});
+    const CKelvoDateTime date = Date(2023, 5, 7, 8, 9, 10.9);
+    Write(path, *a, 1e6, -2.5e9, &date);
+
+    // Peak 0.25 becomes 32767: -0.125 -> -16383.5 (halves to even) and
+    // 0.0625 -> 8191.75.
+    const std::string expected = "{TYPE: SMU-WV,0}{DATE:2023-5-7;08:09:10}{CLOCK:1000000.000000}"
+                                 "{LEVEL OFFS:0.0, 0.0}{FREQUENCY:-2500000000.000000}{SAMPLES:2}{WAVEFORM-9:#" +
+                                 Int16Block({32767, -16384, 0, 8192}) + "}";
+    EXPECT_EQ(test::ReadAll(path), expected);
+    // The caller's array is normalised in place.
+    const auto points = Points(*a);
+    EXPECT_EQ(points[0].I, 1.0f);
+    EXPECT_EQ(points[0].Q, -0.5f);
+    EXPECT_EQ(points[1].Q, 0.25f);
+}
+
+TEST(RSWvWriter, EmptyArrayLeavesTheHeaderTagsOnly)
+{
+    test::TempDir dir;
+    const auto path = dir / "empty.wv";
+    CKelvoCArrayTD empty;
+    const CKelvoDateTime date = Date(2024, 12, 31, 23, 59, 59.9);
+    Write(path, empty, 250.5, 0.0, &date);
+    EXPECT_EQ(test::ReadAll(path),
+              "{TYPE: SMU-WV,0}{DATE:2024-12-31;23:59:59}{CLOCK:250.500000}{LEVEL OFFS:0.0, 0.0}"
+              "{FREQUENCY:0.000000}");
+}
+
+TEST(RSWvWriter, AllZeroSignalIsWrittenAsZeros)
+{
+    test::TempDir dir;
+    const auto path = dir / "zeros.wv";
+    auto a = Signal({{0, 0}, {0, -0.0f}, {0, 0}});
+    Write(path, *a, 1000, 0);
+    const std::string bytes = test::ReadAll(path);
+    const std::string block = bytes.substr(bytes.find('#') + 1, 12);
+    EXPECT_EQ(Int16Values(block), (std::vector<std::int16_t>(6, 0)));
+    for (const Complex& p : Points(*a)) {
+        EXPECT_EQ(p.I, 0.0f);
+        EXPECT_EQ(p.Q, 0.0f);
+    }
+    auto reader = ReadWhole(path);
+    EXPECT_EQ(reader->result->GetNumPoints(), 3);
+}
+
+// Dates that carry nothing to write are replaced by the current UTC time.
+TEST(RSWvWriter, UnsetDatesGiveTheCurrentTime)
+{
+    const CKelvoDateTime cases[] = {Date(2023, 5, 7, 0, 0, 0.0), Date(0, 0, 0, 8, 9, 10), Date(2023, 5, 7, 0, 0, 5e-10)};
+    test::TempDir dir;
+    for (const CKelvoDateTime& date : cases) {
+        const auto path = dir / "now.wv";
+        auto a = Signal({{1, 1}});
+        const kernel::SystemTime before = kernel::GetSystemTime();
+        Write(path, *a, 1000, 0, &date);
+        const kernel::SystemTime after = kernel::GetSystemTime();
+        CKelvoDateTime read;
+        ASSERT_TRUE(CKelvoReadRSWvFile::ParseDateTag(test::ReadAll(path).c_str(), &read));
+        // The written time lies between the two clock readings (whole seconds).
+        const auto stamp = [](int y, int mo, int d, int h, int mi, int s) {
+            return ((((static_cast<long long>(y) * 13 + mo) * 32 + d) * 24 + h) * 60 + mi) * 60 + s;
+        };
+        const long long written = stamp(read.year, read.month, read.day, read.hour, read.minute, int(read.seconds));
+        EXPECT_LE(stamp(before.year, before.month, before.day, before.hour, before.minute, before.second), written);
+        EXPECT_GE(stamp(after.year, after.month, after.day, after.hour, after.minute, after.second), written);
+    }
+}
+
+// ---- Round trips ------------------------------------------------------------
+
+struct RoundTrip {
+    const char* name;
+    std::vector<Complex> points;
+    double rate;
+    double frequency;
+    CKelvoDateTime date;
+};
+
+std::vector<RoundTrip> RoundTrips()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    std::vector<Complex> noise(20000); // several blocks of scaled values
+    for (Complex& p : noise) {
+        p = {value(random), value(random)};
+    }
+    return {
+        {"one sample", {{-2.0f, 0.5f}}, 1.0, 0.0, Date(2000, 1, 1, 0, 0, 1)},
+        {"negative centre frequency", {{0.1f, 0.2f}, {-0.3f, 0.05f}}, 122.88e6, -1.25e9, Date(2023, 5, 7, 8, 9, 10)},
+        {"small peak", {{0.25f, 0.0f}, {0.0f, -0.125f}, {0.01f, 0.02f}}, 48000.0, 2.4e9, Date(1999, 12, 31, 23, 59, 59.9)},
+        {"peak on Q", {{0.5f, -4.0f}, {1.0f, 2.0f}}, 3.5, 1e3, Date(2030, 10, 20, 12, 30, 45.25)},
+        {"noise", noise, 1e9, 5.8e9, Date(2023, 11, 2, 14, 3, 2)},
+        {"all zero", {{0, 0}, {0, 0}}, 10e6, 0.0, Date(2022, 2, 2, 2, 2, 2)},
+    };
+}
+
+TEST(RSWvRoundTrip, WriterOutputReadsBack)
+{
+    test::TempDir dir;
+    for (const RoundTrip& c : RoundTrips()) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "trip.wv";
+        auto a = Signal(c.points);
+        Write(path, *a, c.rate, c.frequency, &c.date);
+        const std::vector<Complex> normalised = Points(*a);
+
+        CKelvoReadRSWvFile reader;
+        IQFileInfo info;
+        reader.SetFileName(Wide(path).c_str());
+        reader.ReadHeader();
+        reader.GetFileInfo(&info);
+        reader.ReadData();
+
+        const CKelvoDateTime whole = Date(c.date.year, c.date.month, c.date.day, c.date.hour, c.date.minute,
+                                          std::trunc(c.date.seconds));
+        EXPECT_EQ(info.numSamples, static_cast<std::int64_t>(c.points.size()));
+        EXPECT_EQ(info.sampleRate, c.rate);
+        EXPECT_EQ(info.centerFrequency, c.frequency);
+        EXPECT_DOUBLE_EQ(info.bandwidth, 0.8 * c.rate);
+        EXPECT_EQ(info.dateTimes[0], whole);
+        EXPECT_EQ(info.dateTimes[1], whole);
+        EXPECT_TRUE(info.isComplex);
+        EXPECT_EQ(info.dataScale, 1.0f);
+
+        const CKelvoCArrayTD& r = *reader.result;
+        EXPECT_EQ(r.sampleRate, c.rate);
+        EXPECT_EQ(r.startTime, 0.0);
+        EXPECT_EQ(r.centerFrequency, c.frequency);
+        EXPECT_EQ(r.bandwidth, 0.0);
+        EXPECT_EQ(r.timeOrigin, whole);
+        ASSERT_EQ(r.GetNumPoints(), static_cast<int>(c.points.size()));
+        float peak = 0.0f;
+        for (int k = 0; k < r.GetNumPoints(); ++k) {
+            EXPECT_NEAR(r.GetData()[k].I, normalised[k].I, kStep / 2 * 1.001f);
+            EXPECT_NEAR(r.GetData()[k].Q, normalised[k].Q, kStep / 2 * 1.001f);
+            peak = std::max({peak, std::fabs(r.GetData()[k].I), std::fabs(r.GetData()[k].Q)});
+        }
+        const bool silent = std::all_of(c.points.begin(), c.points.end(), [](Complex p) { return p.I == 0 && p.Q == 0; });
+        EXPECT_EQ(peak, silent ? 0.0f : 1.0f);
+    }
+}
+
+// ---- Reader: header scan ----------------------------------------------------
+
+TEST(RSWvReader, ReadsTagsInAnyOrderAmongTagsItDoesNotUse)
+{
+    const auto path = kFixtures / "reordered.wv";
+    const std::string before = test::ReadAll(path);
+    const IQFileInfo info = InfoOf(path);
+    EXPECT_EQ(info.numSamples, 4);
+    EXPECT_EQ(info.sampleRate, 2e6);
+    EXPECT_EQ(info.centerFrequency, -1.5e9);
+    EXPECT_DOUBLE_EQ(info.bandwidth, 1.6e6);
+    EXPECT_EQ(info.dateTimes[0], Date(2021, 12, 31, 23, 59, 58.5));
+
+    auto reader = ReadWhole(path);
+    const std::vector<std::int16_t> stored = {32767, -32767, 16384, 0, -1, 1, 0, -32768};
+    const auto points = Points(*reader->result);
+    ASSERT_EQ(points.size(), 4u);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        EXPECT_EQ(points[k].I, stored[2 * k] * kStep);
+        EXPECT_EQ(points[k].Q, stored[2 * k + 1] * kStep);
+    }
+    EXPECT_EQ(reader->result->timeOrigin, Date(2021, 12, 31, 23, 59, 58.5));
+    // Reading never changes the file.
+    EXPECT_EQ(test::ReadAll(path), before);
+}
+
+TEST(RSWvReader, TakesTheCountFromSamplesAloneAndNumbersAfterBlanks)
+{
+    const auto path = kFixtures / "spaced.wv";
+    const IQFileInfo info = InfoOf(path);
+    EXPECT_EQ(info.numSamples, 2);
+    EXPECT_EQ(info.sampleRate, 1000.0);
+    EXPECT_EQ(info.centerFrequency, 0.0);
+    EXPECT_EQ(info.dateTimes[0], CKelvoDateTime{});
+    auto reader = ReadWhole(path);
+    const auto points = Points(*reader->result);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1].I, 300 * kStep);
+    EXPECT_EQ(points[1].Q, -400 * kStep);
+    EXPECT_EQ(reader->result->timeOrigin, CKelvoDateTime{});
+}
+
+// How the number of a tag is found: from the key to the first '-' or digit,
+// across the closing brace if need be.
+TEST(RSWvReader, NumberSearchAfterTheKey)
+{
+    struct Case {
+        const char* header;
+        double clock;
+        double frequency;
+        std::int64_t samples;
+    };
+    const Case cases[] = {
+        {"{CLOCK:}{LEVEL OFFS:0.0, 0.0}{SAMPLES:3}", 0.0, 0.0, 3},
+        {"{CLOCK:.5}", 5.0, 0.0, 0},
+        {"{CLOCK:+7}", 7.0, 0.0, 0},
+        {"{CLOCK:-5}{FREQUENCY:}", -5.0, 0.0, 0},
+        {"{FREQUENCY:-}{CLOCK:1e3}{SAMPLES:-}", 1000.0, 0.0, 0},
+        {"{SAMPLES:12345678901}{CLOCK:2.5}{FREQUENCY:1E9}", 2.5, 1e9, 12345678901LL},
+        {"{CLOCK:1}{CLOCK:2}", 1.0, 0.0, 0},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        test::WriteAll(dir / "h.wv", c.header);
+        const IQFileInfo info = InfoOf(dir / "h.wv");
+        EXPECT_EQ(info.sampleRate, c.clock);
+        EXPECT_EQ(info.centerFrequency, c.frequency);
+        EXPECT_EQ(info.numSamples, c.samples);
+    }
+}
+
+// Only the first 1023 bytes up to the first zero byte are searched.
+TEST(RSWvReader, HeaderWindowIs1023BytesUpToTheFirstZero)
+{
+    test::TempDir dir;
+    const auto path = dir / "h.wv";
+    const std::string clock = "{CLOCK:9}";
+    const auto padded = [&](std::size_t clockEnd) { return std::string(clockEnd - clock.size(), 'x') + clock + "yyyy"; };
+
+    // The digit at byte 1022, the last of the header: found.
+    test::WriteAll(path, padded(1024));
+    EXPECT_EQ(InfoOf(path).sampleRate, 9.0);
+    // The digit at byte 1023: outside the header.
+    test::WriteAll(path, padded(1025));
+    ExpectError([&] { InfoOf(path); }, "The parameter \"CLOCK\" was not found in the R&S wv file.",
+                "CKelvoReadRSWvFile::GetFileInfo\n");
+    // After a zero byte.
+    test::WriteAll(path, std::string("{TYPE: SMU-WV,0}") + '\0' + clock);
+    ExpectError([&] { InfoOf(path); }, "The parameter \"CLOCK\" was not found in the R&S wv file.",
+                "CKelvoReadRSWvFile::GetFileInfo\n");
+
+    // "WAVEFORM" inside the window but its '#' outside: the information reads,
+    // the data does not.
+    const std::string tags = "{CLOCK:100}{SAMPLES:1}{WAVEFORM-5:";
+    test::WriteAll(path, tags + std::string(1023 - tags.size(), ' ') + "#" + Int16Block({1, 2}) + "}");
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(path).c_str());
+    IQFileInfo info;
+    reader.GetFileInfo(&info);
+    EXPECT_EQ(info.numSamples, 1);
+    EXPECT_EQ(reader.dataOffset, 0);
+    ExpectError([&] { reader.ReadData(); },
+                "Programming error: ReadHeader() must be called before calling ReadData() for R&S wv files.",
+                "CKelvoReadRSWvFile::ReadData\n");
+    // The same '#' one byte earlier is inside.
+    test::WriteAll(path, tags + std::string(1022 - tags.size(), ' ') + "#" + Int16Block({32767, 2}) + "}");
+    reader.ReadHeader();
+    EXPECT_EQ(reader.dataOffset, 1023);
+    reader.ReadData();
+    EXPECT_EQ(reader.result->GetData()[0].I, 1.0f);
+}
+
+TEST(RSWvReader, ClockOfZeroReadsButHasNoData)
+{
+    test::TempDir dir;
+    const auto path = dir / "zero.wv";
+    test::WriteAll(path, WvFile("{CLOCK:0}{SAMPLES:1}", {1, 2}));
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(path).c_str());
+    IQFileInfo info;
+    reader.GetFileInfo(&info);
+    EXPECT_EQ(info.sampleRate, 0.0);
+    EXPECT_EQ(info.bandwidth, 0.0);
+    ExpectError([&] { reader.ReadData(); },
+                "Programming error: ReadHeader() must be called before calling ReadData() for R&S wv files.",
+                "CKelvoReadRSWvFile::ReadData\n");
+}
+
+// The engine reads the header twice on one object; the values and the one
+// date record stay the same.
+TEST(RSWvReader, HeaderScannedTwiceGivesTheSameValues)
+{
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(kFixtures / "reordered.wv").c_str());
+    reader.ReadHeader();
+    const CKelvoDateTime* record = reader.dateTime.get();
+    ASSERT_NE(record, nullptr);
+    IQFileInfo info;
+    reader.GetFileInfo(&info);
+    EXPECT_EQ(reader.dateTime.get(), record);
+    EXPECT_EQ(*record, Date(2021, 12, 31, 23, 59, 58.5));
+    EXPECT_EQ(reader.numSamples, 4);
+    EXPECT_EQ(reader.sampleRate, 2e6);
+    EXPECT_EQ(reader.centerFrequency, -1.5e9);
+    EXPECT_EQ(info.numSamples, 4);
+}
+
+// A failed header scan changes neither the record nor the object.
+TEST(RSWvReader, FailedScanKeepsRecordAndEarlierHeader)
+{
+    test::TempDir dir;
+    const auto good = kFixtures / "reordered.wv";
+    const auto bad = dir / "bad.wv";
+    test::WriteAll(bad, "{TYPE: SMU-WV,0}{DATE:2020-1-1;1:1:1}{SAMPLES:9}{WAVEFORM-1:#");
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(good).c_str());
+    reader.ReadHeader();
+    IQFileInfo info;
+    info.sampleRate = 77.0;
+    info.numSamples = 5;
+    info.isComplex = false;
+    auto e = CatchError([&] { reader.GetFileInfo(Wide(bad).c_str(), &info); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(info.sampleRate, 77.0);
+    EXPECT_EQ(info.numSamples, 5);
+    EXPECT_FALSE(info.isComplex);
+    EXPECT_EQ(reader.numSamples, 4);
+    EXPECT_EQ(*reader.dateTime, Date(2021, 12, 31, 23, 59, 58.5));
+    reader.ReadData();
+    EXPECT_EQ(reader.result->GetNumPoints(), 4);
+}
+
+// A new name forgets the old header, so that one file is never read with the
+// data offset and count of another.
+TEST(RSWvReader, NewNameForgetsTheHeader)
+{
+    test::TempDir dir;
+    const auto other = dir / "other.wv";
+    test::WriteAll(other, WvFile("{CLOCK:10}{SAMPLES:1}", {5, 6}));
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(kFixtures / "reordered.wv").c_str());
+    reader.ReadHeader();
+    reader.SetFileName(Wide(other).c_str());
+    ExpectError([&] { reader.ReadData(); },
+                "Programming error: ReadHeader() must be called before calling ReadData() for R&S wv files.",
+                "CKelvoReadRSWvFile::ReadData\n");
+    reader.ReadHeader();
+    reader.ReadData();
+    EXPECT_EQ(reader.result->GetNumPoints(), 1);
+}
+
+// A file without DATE read after one with it: the result carries no stale date.
+TEST(RSWvReader, DateOfAnEarlierFileIsNotCarriedOver)
+{
+    test::TempDir dir;
+    const auto undated = dir / "undated.wv";
+    test::WriteAll(undated, WvFile("{CLOCK:10}{SAMPLES:1}", {5, 6}));
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(kFixtures / "reordered.wv").c_str());
+    reader.ReadHeader();
+    reader.ReadData();
+    EXPECT_EQ(reader.result->timeOrigin, Date(2021, 12, 31, 23, 59, 58.5));
+    reader.SetFileName(Wide(undated).c_str());
+    IQFileInfo info;
+    reader.GetFileInfo(&info);
+    EXPECT_EQ(info.dateTimes[0], CKelvoDateTime{});
+    reader.ReadData();
+    EXPECT_EQ(reader.result->timeOrigin, CKelvoDateTime{});
+}
+
+// ---- DATE -------------------------------------------------------------------
+
+TEST(RSWvDate, ParsesTheFieldsBetweenTheirSeparators)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        CKelvoDateTime date;
+    };
+    const std::string field63 = std::string(61, ' ') + "12";
+    const std::string field64 = std::string(62, ' ') + "12";
+    const std::string long63 = "{DATE:2023-" + field63 + "-7;08:09:10}";
+    const std::string long64 = "{DATE:2023-" + field64 + "-7;08:09:10}";
+    const Case cases[] = {
+        {"{DATE:2023-5-7;08:09:10}", true, Date(2023, 5, 7, 8, 9, 10)},
+        {"{TYPE: SMU-WV,0}{DATE: 2023-05-07; 8:9:10.75}{CLOCK:1}", true, Date(2023, 5, 7, 8, 9, 10.75)},
+        {"{DATE:2023-5-7;08:09:10}{CLOCK:1}", true, Date(2023, 5, 7, 8, 9, 10)},
+        {"{DATE:2023-5-7;08:09}{CLOCK:1}", true, Date(2023, 5, 7, 8, 9, 1)},
+        {long63.c_str(), true, Date(2023, 12, 7, 8, 9, 10)},
+        {long64.c_str(), false, {}},
+        {"{DATE:2023-5-7 08:09:10}", false, {}},
+        {"{DATE:2023-5;08:09:10}", false, {}},
+        {"{DATE:2023--7;08:09:10}", false, {}},
+        {"{DATE:2023-5-x;08:09:10}", false, {}},
+        {"{DATE:2023-5-7;08:09:}", false, {}},
+        {"{DATE:}", false, {}},
+        {"{CLOCK:1}", false, {}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CKelvoDateTime out = Date(1, 2, 3, 4, 5, 6);
+        EXPECT_EQ(CKelvoReadRSWvFile::ParseDateTag(c.text, &out), c.ok);
+        EXPECT_EQ(out, c.ok ? c.date : Date(1, 2, 3, 4, 5, 6));
+    }
+    CKelvoDateTime out;
+    EXPECT_FALSE(CKelvoReadRSWvFile::ParseDateTag(nullptr, &out));
+    EXPECT_FALSE(CKelvoReadRSWvFile::ParseDateTag("{DATE:2023-5-7;08:09:10}", nullptr));
+}
+
+TEST(RSWvDate, DamagedDateIsNoDateAndNoError)
+{
+    test::TempDir dir;
+    const auto path = dir / "d.wv";
+    test::WriteAll(path, WvFile("{DATE:2023-5;08:09:10}{CLOCK:10}{SAMPLES:1}", {1, 2}));
+    const IQFileInfo info = InfoOf(path);
+    EXPECT_EQ(info.dateTimes[0], CKelvoDateTime{});
+    EXPECT_EQ(info.dateTimes[1], CKelvoDateTime{});
+    auto reader = ReadWhole(path);
+    EXPECT_EQ(reader->dateTime, nullptr);
+    EXPECT_EQ(reader->result->timeOrigin, CKelvoDateTime{});
+}
+
+// ---- Read window ------------------------------------------------------------
+
+TEST(RSWvReader, ReadWindowPadsWithZerosAndMovesTheStartTime)
+{
+    struct Case {
+        std::int64_t start;
+        std::int32_t length;
+        std::vector<int> samples; // file sample k+1 for k, 0 for a zero point
+    };
+    const Case cases[] = {
+        {0, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {2, 3, {3, 4, 5}},
+        {-3, 5, {0, 0, 0, 1, 2}},
+        {8, 5, {9, 10, 0, 0, 0}},
+        {-2, 14, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}},
+        {12, 4, {0, 0, 0, 0}},
+        {-6, 5, {0, 0, 0, 0, 0}},
+        {10, 1, {0}},
+        {-1, 1, {0}},
+        {3, 0, {}},
+    };
+    test::TempDir dir;
+    const auto path = dir / "ramp.wv";
+    test::WriteAll(path, WvFile("{CLOCK:100}{SAMPLES:10}", Ramp(10)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << " length " << c.length);
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        reader.ReadHeader();
+        reader.enabled = true;
+        reader.start = c.start;
+        reader.length = c.length;
+        reader.ReadData();
+        const auto points = Points(*reader.result);
+        ASSERT_EQ(points.size(), c.samples.size());
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            EXPECT_EQ(points[k].I, c.samples[k] * kStep);
+            EXPECT_EQ(points[k].Q, -c.samples[k] * kStep);
+        }
+        EXPECT_DOUBLE_EQ(reader.result->startTime, c.start / 100.0);
+        EXPECT_EQ(reader.result->sampleRate, 100.0);
+    }
+}
+
+// The 16-bit buffer of 2m values stays while its capacity lies between 2m and 4m.
+TEST(RSWvReader, WorkBufferIsReusedBetweenTwiceAndFourTimesTheNeed)
+{
+    test::TempDir dir;
+    const auto path = dir / "ramp.wv";
+    test::WriteAll(path, WvFile("{CLOCK:100}{SAMPLES:100}", Ramp(100)));
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(path).c_str());
+    reader.ReadHeader();
+    reader.enabled = true;
+    struct Step {
+        std::int32_t samples;
+        std::int64_t capacity;
+    };
+    // 100 -> 200 values; 50 needs 100: 200 <= 200 kept; 49 needs 98: 200 > 196
+    // replaced by 98; 98 needs 196: 98 < 196 replaced.
+    const Step steps[] = {{100, 200}, {50, 200}, {60, 200}, {49, 98}, {98, 196}, {98, 196}};
+    const std::int16_t* previous = nullptr;
+    for (const Step& s : steps) {
+        reader.length = s.samples;
+        reader.ReadData();
+        EXPECT_EQ(reader.shortBuffer.Capacity(), s.capacity) << s.samples;
+        if (previous != nullptr && s.capacity == 200 && s.samples != 100) {
+            EXPECT_EQ(reader.shortBuffer.Get(), previous);
+        }
+        previous = reader.shortBuffer.Get();
+        EXPECT_EQ(reader.result->GetData()[s.samples - 1].I, s.samples * kStep);
+    }
+}
+
+TEST(RSWvWriter, WorkBuffersAreReusedBetweenTwiceAndFourTimesTheNeed)
+{
+    test::TempDir dir;
+    const auto path = (dir / "w.wv");
+    CKelvoWriteRSWvFile writer;
+    writer.SetFileName(Wide(path).c_str());
+    writer.sampleRate = 1000.0;
+    const std::pair<int, std::int64_t> steps[] = {{10, 20}, {5, 20}, {4, 8}, {8, 16}};
+    for (const auto& [n, capacity] : steps) {
+        auto a = Signal(std::vector<Complex>(static_cast<std::size_t>(n), Complex{1, 1}));
+        const float* before = writer.floatBuffer.Get();
+        writer.WriteHeader();
+        writer.WriteData(a.get());
+        EXPECT_EQ(writer.floatBuffer.Capacity(), capacity);
+        EXPECT_EQ(writer.shortBuffer.Capacity(), capacity);
+        if (n == 5) {
+            EXPECT_EQ(writer.floatBuffer.Get(), before);
+        }
+        EXPECT_EQ(ReadWhole(path)->result->GetNumPoints(), n);
+    }
+}
+
+// ---- Errors -----------------------------------------------------------------
+
+TEST(RSWvErrors, ArgumentsAndCallingOrder)
+{
+    CKelvoReadRSWvFile reader;
+    CKelvoWriteRSWvFile writer;
+    IQFileInfo info;
+    ExpectError([&] { reader.SetFileName(nullptr); }, "Null pointer to file name.", "CKelvoReadRSWvFile::SetFileName\n");
+    ExpectError([&] { writer.SetFileName(nullptr); }, "Null pointer to file name.", "CKelvoWriteRSWvFile::SetFileName\n");
+    ExpectError([&] { reader.GetFileInfo(nullptr); }, "Null pointer to file info.", "CKelvoReadRSWvFile::GetFileInfo\n");
+    ExpectError([&] { reader.GetFileInfo(L"x.wv", nullptr); }, "Null pointer to file info.",
+                "CKelvoReadRSWvFile::GetFileInfo\n");
+    ExpectError([&] { reader.GetFileInfo(nullptr, nullptr); }, "Null pointer to file info.",
+                "CKelvoReadRSWvFile::GetFileInfo\n");
+    ExpectError([&] { reader.GetFileInfo(nullptr, &info); }, "Null pointer to file name.",
+                "CKelvoReadRSWvFile::GetFileInfo\n");
+    ExpectError([&] { reader.GetFileInfo(&info); },
+                "Programming error: file name must be set before calling GetFileInfo().",
+                "CKelvoReadRSWvFile::GetFileInfo\n");
+    ExpectError([&] { reader.ReadHeader(); }, "Null pointer to file name.", "CKelvoReadRSWvFile::ReadHeader\n");
+    ExpectError([&] { reader.ReadData(); },
+                "Programming error: ReadHeader() must be called before calling ReadData() for R&S wv files.",
+                "CKelvoReadRSWvFile::ReadData\n");
+    ExpectError([&] { writer.WriteHeader(); },
+                "Programming error: file name must be set before calling WriteHeader().",
+                "CKelvoWriteRSWvFile::WriteHeader\n");
+    ExpectError([&] { writer.WriteData(nullptr); }, "Null pointer to input data.", "CKelvoWriteRSWvFile::WriteData\n");
+    // An empty name clears the stored one.
+    reader.SetFileName(Wide(kFixtures / "reordered.wv").c_str());
+    reader.SetFileName(L"");
+    ExpectError([&] { reader.ReadHeader(); }, "Null pointer to file name.", "CKelvoReadRSWvFile::ReadHeader\n");
+}
+
+// Data steps whose name was cleared after the header step report the missing name.
+TEST(RSWvErrors, DataStepsWithoutAName)
+{
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(kFixtures / "reordered.wv").c_str());
+    reader.ReadHeader();
+    reader.SetFileName(L"");
+    reader.sampleRate = 2e6; // as if the header were still valid
+    reader.dataOffset = 200;
+    ExpectError([&] { reader.ReadData(); }, "Null pointer to file name.", "CKelvoReadRSWvFile::ReadData\n");
+
+    CKelvoWriteRSWvFile writer;
+    auto a = Signal({{1, 1}});
+    ExpectError([&] { writer.WriteData(a.get()); }, "Null pointer to file name.", "CKelvoWriteRSWvFile::WriteData\n");
+}
+
+TEST(RSWvErrors, DamagedAndMissingFiles)
+{
+    test::TempDir dir;
+    const auto path = dir / "f.wv";
+    const auto missing = dir / "missing.wv";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case scanCases[] = {
+        {"zero bytes", "", "Error reading from R&S wv file."},
+        {"no clock", WvFile("{TYPE: SMU-WV,0}{SAMPLES:1}", {1, 2}), "The parameter \"CLOCK\" was not found in the R&S wv file."},
+        {"clock without number", "{CLOCK:}{SAMPLES:x}", "The parameter \"CLOCK\" was not found in the R&S wv file."},
+        {"clock minus only", "{CLOCK:-}", "The parameter \"CLOCK\" was not found in the R&S wv file."},
+    };
+    for (const Case& c : scanCases) {
+        SCOPED_TRACE(c.name);
+        test::WriteAll(path, c.bytes);
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        ExpectError([&] { reader.ReadHeader(); }, c.message, "CKelvoReadRSWvFile::ReadHeader\n");
+        IQFileInfo info;
+        ExpectError([&] { reader.GetFileInfo(&info); }, c.message,
+                    "CKelvoReadRSWvFile::GetFileInfo\nCKelvoReadRSWvFile::GetFileInfo\n");
+    }
+
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(missing).c_str());
+    ExpectError([&] { reader.ReadHeader(); }, "Error opening R&S wv file.", "CKelvoReadRSWvFile::ReadHeader\n");
+    reader.SetFileName(Wide(dir.path()).c_str());
+    ExpectError([&] { reader.ReadHeader(); }, "Error opening R&S wv file.", "CKelvoReadRSWvFile::ReadHeader\n");
+
+    const Case dataCases[] = {
+        {"samples beyond the data", WvFile("{CLOCK:10}{SAMPLES:3}", {1, 2, 3, 4}), "Error reading data from R&S wv file."},
+        {"one byte short", OneByteShort(), "Error reading data from R&S wv file."},
+        {"samples beyond 32 bits", WvFile("{CLOCK:10}{SAMPLES:2147483648}", {1, 2}),
+         "The parameter \"SAMPLES\" in the R&S wv file is out of range."},
+        {"huge samples", WvFile("{CLOCK:10}{SAMPLES:9223372036854775807}", {1, 2}),
+         "The parameter \"SAMPLES\" in the R&S wv file is out of range."},
+        {"negative samples", WvFile("{CLOCK:10}{SAMPLES:-4}", {1, 2}),
+         "The parameter \"SAMPLES\" in the R&S wv file is out of range."},
+        {"negative clock", WvFile("{CLOCK:-10}{SAMPLES:1}", {1, 2}),
+         "The parameter \"CLOCK\" in the R&S wv file is not a valid sample rate."},
+        {"infinite clock", WvFile("{CLOCK:1e999}{SAMPLES:1}", {1, 2}),
+         "The parameter \"CLOCK\" in the R&S wv file is not a valid sample rate."},
+        {"nan clock", WvFile("{CLOCK:-nan}{SAMPLES:1}", {1, 2}),
+         "The parameter \"CLOCK\" in the R&S wv file is not a valid sample rate."},
+    };
+    for (const Case& c : dataCases) {
+        SCOPED_TRACE(c.name);
+        test::WriteAll(path, c.bytes);
+        CKelvoReadRSWvFile r;
+        r.SetFileName(Wide(path).c_str());
+        r.ReadHeader();
+        ExpectError([&] { r.ReadData(); }, c.message, "CKelvoReadRSWvFile::ReadData\n");
+    }
+
+    // No SAMPLES: a count of 0 gets no work buffer.
+    test::WriteAll(path, WvFile("{CLOCK:10}", {1, 2}));
+    CKelvoReadRSWvFile noCount;
+    noCount.SetFileName(Wide(path).c_str());
+    noCount.ReadHeader();
+    auto e = CatchError([&] { noCount.ReadData(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetErrorCode(), ErrorAllocatingMemory);
+    EXPECT_EQ(test::Message(*e), "Error allocating memory.");
+    EXPECT_EQ(test::Stack(*e), "CKelvoArrayMath::AllocShortInt\nCKelvoReadRSWvFile::ReadData\n");
+
+    // The file vanished between header and data.
+    test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:1}", {1, 2}));
+    CKelvoReadRSWvFile vanished;
+    vanished.SetFileName(Wide(path).c_str());
+    vanished.ReadHeader();
+    std::filesystem::remove(path);
+    ExpectError([&] { vanished.ReadData(); }, "Error opening R&S wv file.", "CKelvoReadRSWvFile::ReadData\n");
+}
+
+// A window far beyond the file never computes a byte position that overflows.
+TEST(RSWvErrors, WindowOverAHugeCountReadsOnlyWhatExists)
+{
+    test::TempDir dir;
+    const auto path = dir / "f.wv";
+    test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:2305843009213693951}", {1, 2}));
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(path).c_str());
+    reader.ReadHeader();
+    reader.enabled = true;
+    reader.length = 2;
+    reader.start = 0;
+    ExpectError([&] { reader.ReadData(); }, "Error reading data from R&S wv file.", "CKelvoReadRSWvFile::ReadData\n");
+    reader.start = 2305843009213693000LL;
+    ExpectError([&] { reader.ReadData(); }, "Error reading data from R&S wv file.", "CKelvoReadRSWvFile::ReadData\n");
+    reader.start = -1;
+    reader.ReadData();
+    ASSERT_EQ(reader.result->GetNumPoints(), 2);
+    EXPECT_EQ(reader.result->GetData()[0].I, 0.0f);
+    EXPECT_EQ(reader.result->GetData()[1].Q, 2 * kStep);
+
+    // A count no file could hold is damage, window or not.
+    test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:2305843009213693952}", {1, 2}));
+    reader.ReadHeader();
+    reader.start = -2;
+    ExpectError([&] { reader.ReadData(); }, "The parameter \"SAMPLES\" in the R&S wv file is out of range.",
+                "CKelvoReadRSWvFile::ReadData\n");
+}
+
+// A failure while reading leaves `result` as it was; one while setting it
+// leaves it empty.
+TEST(RSWvErrors, ResultAfterAFailedRead)
+{
+    test::TempDir dir;
+    const auto path = dir / "f.wv";
+    test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:2}", {1, 2, 3, 4}));
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(path).c_str());
+    reader.ReadHeader();
+    reader.ReadData();
+    test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:3}", {1, 2, 3, 4}));
+    reader.ReadHeader();
+    ExpectError([&] { reader.ReadData(); }, "Error reading data from R&S wv file.", "CKelvoReadRSWvFile::ReadData\n");
+    EXPECT_EQ(reader.result->GetNumPoints(), 2);
+
+    test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:3}", {1, 2, 3, 4, 5, 6}));
+    reader.ReadHeader();
+    FailingAllocator failing(1); // the 16-bit buffer only
+    auto e = CatchError([&] { reader.ReadData(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetErrorCode(), ErrorAllocatingMemory);
+    EXPECT_EQ(test::Stack(*e), "CKelvoArrayMath::AllocComplex\nCKelvoCArray::SetSize\nCKelvoReadRSWvFile::ReadData\n");
+    EXPECT_EQ(reader.result->GetNumPoints(), 0);
+}
+
+TEST(RSWvErrors, WriterFileFailures)
+{
+    test::TempDir dir;
+    const auto nowhere = dir / "no-such-folder" / "x.wv";
+    CKelvoWriteRSWvFile writer;
+    writer.SetFileName(Wide(nowhere).c_str());
+    ExpectError([&] { writer.WriteHeader(); }, "Error creating R&S wv file.", "CKelvoWriteRSWvFile::WriteHeader\n");
+    auto a = Signal({{1, 1}});
+    ExpectError([&] { writer.WriteData(a.get()); }, "Error opening R&S wv file to write data.",
+                "CKelvoWriteRSWvFile::WriteData\n");
+
+    // Allocation failure of the first work buffer.
+    writer.SetFileName(Wide(dir / "alloc.wv").c_str());
+    writer.WriteHeader();
+    FailingAllocator failing(0);
+    auto e = CatchError([&] { writer.WriteData(a.get()); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetErrorCode(), ErrorAllocatingMemory);
+    EXPECT_EQ(test::Stack(*e), "CKelvoArrayMath::AllocFloat\nCKelvoWriteRSWvFile::WriteData\n");
+}
+
+// A full disk is reported, never passed off as a written file: for the small
+// header tags (which only fail when flushed) and for small and large blocks.
+TEST(RSWvErrors, FullDiskIsReported)
+{
+    if (!HaveDevFull()) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    CKelvoWriteRSWvFile writer;
+    writer.SetFileName(L"/dev/full");
+    auto e = CatchError([&] { writer.WriteHeader(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetErrorCode(), ErrorWritingFile);
+    EXPECT_EQ(test::Message(*e), "Error writing to R&S wv file.");
+    EXPECT_EQ(test::Stack(*e), "CKelvoWriteRSWvFile::WriteHeader\n");
+
+    for (int n : {3, 1 << 20}) {
+        SCOPED_TRACE(n);
+        auto a = Signal(std::vector<Complex>(static_cast<std::size_t>(n), Complex{0.5f, -0.5f}));
+        auto d = CatchError([&] { writer.WriteData(a.get()); });
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetErrorCode(), ErrorWritingFile);
+        EXPECT_EQ(test::Message(*d), "Error writing data to R&S wv file.");
+        EXPECT_EQ(test::Stack(*d), "CKelvoWriteRSWvFile::WriteData\n");
+    }
+}
+
+// ---- Name test --------------------------------------------------------------
+
+TEST(RSWvName, RecognisesWvAnywhereButNotWvdOrWvh)
+{
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"a.wv", true},        {L"A.WV", true},       {L"a.Wv", true},         {L"x.wv.txt", true},
+        {L"/d.wv/file", true},  {L"a.wvd", false},     {L"a.WVH", false},       {L"a.wv.wvd", false},
+        {L"a.w", false},        {L"awv", false},       {L"", false},            {L"a.iqbin", false},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(CKelvoWriteRSWvFile::IsRSWvFile(name), expected) << kernel::WideToUtf8(name);
+    }
+    EXPECT_FALSE(CKelvoWriteRSWvFile::IsRSWvFile(nullptr));
+}

@@ -107,7 +107,7 @@ bool FileStream::Close()
 bool FileStream::EnsureBuffer()
 {
     if (!buffer_) {
-        buffer_ = std::make_unique<char[]>(kDefaultBufferSize);
+        buffer_ = std::make_unique_for_overwrite<char[]>(kDefaultBufferSize);
         capacity_ = kDefaultBufferSize;
     }
     return true;

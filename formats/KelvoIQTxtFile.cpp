@@ -1,0 +1,344 @@
+#include "KelvoIQTxtFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "FileStream.h"
+#include "KelvoError.h"
+#include "KelvoFileUtils.h"
+#include "NumberFormat.h"
+#include "NumberScan.h"
+#include "ReadWindow.h"
+#include "TextLineScan.h"
+#include "TextLineWriter.h"
+#include "TextConversion.h"
+#include "WorkBuffer.h"
+
+namespace {
+
+constexpr int kLineBufferSize = 1024;
+constexpr int kHeaderLines = 4;
+
+constexpr const char* kIdentification = "IQTxt v1";
+constexpr const char* kReadDataError = "Error reading data from IQTxt file.";
+
+// The three value lines of the header, in file order.
+struct HeaderKey {
+    const char* key;
+    const char* missingKey;
+    const char* missingNumber;
+};
+constexpr HeaderKey kNumSamplesKey{"NumSamples", "Error reading from IQTxt file. (Error reading NumSamples.)",
+                                   "Error reading from IQTxt file. (Error parsing NumSamples.)"};
+constexpr HeaderKey kSampleRateKey{"SampleRate", "Error reading from IQTxt file. (Error reading SampleRate.)",
+                                   "Error reading from IQTxt file. (Error parsing SampleRate.)"};
+constexpr HeaderKey kCenterFreqKey{"CenterFreq", "Error reading from IQTxt file. (Error reading CenterFreq.)",
+                                   "Error reading from IQTxt file. (Error parsing CenterFreq.)"};
+
+// Lines of a text file read into a fixed buffer, like fgets: a line longer
+// than the buffer arrives as several pieces, each counted as a line of the
+// format. Also tracks the file's line number for messages.
+class LineReader {
+public:
+    explicit LineReader(kernel::FileStream& file) : file_(file) {}
+
+    // The next piece, or null at the end of the file.
+    const char* Next()
+    {
+        if (!continues_) {
+            ++lineNumber_;
+        }
+        // A piece that fills the whole buffer without ending in '\n' is
+        // followed by the rest of its line. The sentinel tells that without
+        // measuring the piece: it survives every shorter piece, becomes the
+        // terminator of a piece one shorter, and is overwritten by the last
+        // character of a full one.
+        buffer_[kLineBufferSize - 2] = '\n';
+        const char* line = file_.GetLine(buffer_.data(), kLineBufferSize);
+        const char last = buffer_[kLineBufferSize - 2];
+        continues_ = line != nullptr && last != '\n' && last != '\0';
+        return line;
+    }
+
+    // The file line that the last piece belongs to, counted from 1.
+    std::int64_t LineNumber() const { return lineNumber_; }
+
+private:
+    kernel::FileStream& file_;
+    std::array<char, kLineBufferSize> buffer_{};
+    std::int64_t lineNumber_ = 0;
+    bool continues_ = false;
+};
+
+void OpenForReading(kernel::FileStream& file, const char* utf8Name)
+{
+    if (!file.Open(utf8Name, "rt")) {
+        throw new CKelvoError("Error opening IQTxt input file.");
+    }
+}
+
+const char* HeaderLine(LineReader& lines)
+{
+    const char* line = lines.Next();
+    if (line == nullptr) {
+        throw new CKelvoError("Error reading from IQTxt file. (Error reading header.)");
+    }
+    return line;
+}
+
+// The number right after the key, white space before it allowed.
+template <class T>
+T ReadHeaderValue(const char* line, const HeaderKey& key, const kernel::ScanfFormat& format)
+{
+    const char* found = std::strstr(line, key.key);
+    if (found == nullptr) {
+        throw new CKelvoError(key.missingKey);
+    }
+    T value{};
+    if (format.Scan(found + std::strlen(key.key), &value) != 1) {
+        throw new CKelvoError(key.missingNumber);
+    }
+    return value;
+}
+
+struct TxtHeader {
+    std::int64_t numSamples = 0;
+    double sampleRate = 0.0;
+    double centerFrequency = 0.0;
+};
+
+TxtHeader ParseHeader(LineReader& lines)
+{
+    // The count is read 64 bits wide so that a count beyond 32 bits is
+    // rejected instead of wrapping round to a small or negative number.
+    static const kernel::ScanfFormat kCountFormat("%lld");
+    static const kernel::ScanfFormat kValueFormat("%lf");
+
+    const char* first = lines.Next();
+    if (first == nullptr) {
+        throw new CKelvoError("Error reading from IQTxt file. (Error reading first line.)");
+    }
+    if (std::strstr(first, kIdentification) == nullptr) {
+        throw new CKelvoError("File is not a correctly formatted IQTxt file. (First line should be \"IQTxt v1\".)");
+    }
+    TxtHeader h;
+    h.numSamples = ReadHeaderValue<std::int64_t>(HeaderLine(lines), kNumSamplesKey, kCountFormat);
+    h.sampleRate = ReadHeaderValue<double>(HeaderLine(lines), kSampleRateKey, kValueFormat);
+    h.centerFrequency = ReadHeaderValue<double>(HeaderLine(lines), kCenterFreqKey, kValueFormat);
+    return h;
+}
+
+void SkipHeader(LineReader& lines)
+{
+    if (lines.Next() == nullptr) {
+        throw new CKelvoError("Error reading from IQTxt file. (Error reading first line.)");
+    }
+    for (int k = 1; k < kHeaderLines; ++k) {
+        HeaderLine(lines);
+    }
+}
+
+// Fewest bytes that `skipped` lines and then `samples` sample lines can take:
+// a skipped line holds at least one character; a sample line holds two
+// numbers (at least three characters, as in "1-1") and, unless it is the
+// file's last, a line end.
+std::int64_t MinimumBytes(std::int64_t skipped, std::int64_t samples)
+{
+    return skipped + (samples > 0 ? 4 * samples - 1 : 0);
+}
+
+[[noreturn]] void ThrowBadSampleLine(std::int64_t lineNumber)
+{
+    std::array<char, 160> text{};
+    kernel::FormatPrintf(text.data(), text.size(),
+                         "Error reading data from IQTxt file. (Line %lld does not hold an I and a Q value.)",
+                         static_cast<long long>(lineNumber));
+    throw new CKelvoError(text.data());
+}
+
+// Reads `count` sample lines into I and Q.
+void ReadSampleLines(LineReader& lines, float* I, float* Q, std::int64_t count)
+{
+    static const kernel::ScanfFormat kSampleFormat("%f%f");
+    for (std::int64_t k = 0; k < count; ++k) {
+        const char* line = lines.Next();
+        if (line == nullptr) {
+            throw new CKelvoError(kReadDataError);
+        }
+        // A line without two numbers is an error rather than a sample of
+        // unknown value.
+        if (!ScanAllNumbers(kSampleFormat, line, &I[k], &Q[k])) {
+            ThrowBadSampleLine(lines.LineNumber());
+        }
+    }
+}
+
+} // namespace
+
+void CKelvoIQTxtFile::SetFileName(const wchar_t* name)
+{
+    Traced("CKelvoIQTxtFile::SetFileName", [&] {
+        if (name == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        utf8Name.reset();
+        const std::string utf8 = kernel::WideToUtf8(name);
+        if (!utf8.empty()) {
+            utf8Name = std::make_unique<char[]>(utf8.size() + 1);
+            std::copy_n(utf8.c_str(), utf8.size() + 1, utf8Name.get());
+        }
+        paramsRead = false;
+    });
+}
+
+void CKelvoIQTxtFile::GetFileInfo(const char* utf8NameIn, IQFileInfo* info)
+{
+    Traced("CKelvoIQTxtFile::GetFileInfo", [&] {
+        if (info == nullptr) {
+            throw new CKelvoError("Null pointer to file info.");
+        }
+        ReadFileParams(utf8NameIn);
+        info->isComplex = true;
+        info->numSamples = numSamples;
+        info->dataScale = 1.0f;
+        info->sampleRate = sampleRate;
+        info->centerFrequency = centerFrequency;
+        info->bandwidth = sampleRate;
+        info->dateTimes[0] = CKelvoDateTime{};
+        info->dateTimes[1] = CKelvoDateTime{};
+    });
+}
+
+void CKelvoIQTxtFile::ReadFileParams(const char* utf8NameIn)
+{
+    Traced("CKelvoIQTxtFile::ReadFileParams", [&] {
+        paramsRead = false;
+        if (utf8NameIn == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        kernel::FileStream file;
+        OpenForReading(file, utf8NameIn);
+        LineReader lines(file);
+        const TxtHeader h = ParseHeader(lines);
+        file.Close();
+        // The format's count is a 32-bit number; a larger one is no count
+        // this format can hold.
+        if (h.numSamples < 0 || h.numSamples > std::numeric_limits<std::int32_t>::max()) {
+            throw new CKelvoError("Invalid number of samples for an IQTxt file.");
+        }
+        if (!(h.sampleRate > 0.0)) {
+            throw new CKelvoError("Invalid sample rate for an IQTxt file.");
+        }
+        numSamples = h.numSamples;
+        sampleRate = h.sampleRate;
+        centerFrequency = h.centerFrequency;
+        paramsRead = true;
+    });
+}
+
+void CKelvoIQTxtFile::ReadFromFile()
+{
+    Traced("CKelvoIQTxtFile::ReadFromFile", [&] {
+        if (!utf8Name) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        if (!paramsRead) {
+            throw new CKelvoError("Programming error: ReadFileParams() must be called prior to ReadFromFile().");
+        }
+        if (enabled && length < 1) {
+            throw new CKelvoError("Invalid length of the read window.");
+        }
+        if (!result) {
+            result = std::make_unique<CKelvoCArrayTD>();
+        }
+        const double r = sampleRate;
+        if (enabled && PlanReadWindow(numSamples, start, length).count == 0) {
+            // The window lies wholly outside the file: zeros only, no file access.
+            result->Clear();
+            result->sampleRate = r;
+            result->startTime = static_cast<double>(start) / r;
+            result->centerFrequency = centerFrequency;
+            result->AppendZeroData(length);
+            return;
+        }
+        const ReadWindowPlan plan = enabled ? PlanReadWindow(numSamples, start, length) : PlanWholeFile(numSamples);
+        const std::int64_t n = plan.count;
+
+        kernel::FileStream file;
+        OpenForReading(file, utf8Name.get());
+        LineReader lines(file);
+        SkipHeader(lines);
+        // A file far too short for its count fails here, before work arrays
+        // of the header's size are allocated for lines that are not there.
+        if (file.Size() - file.Tell() < MinimumBytes(plan.first, n)) {
+            throw new CKelvoError(kReadDataError);
+        }
+        WorkBuffer<float> I;
+        WorkBuffer<float> Q;
+        I.Ensure(n);
+        Q.Ensure(n);
+        for (std::int64_t k = 0; k < plan.first; ++k) {
+            if (lines.Next() == nullptr) {
+                throw new CKelvoError(kReadDataError);
+            }
+        }
+        ReadSampleLines(lines, I.Get(), Q.Get(), n);
+        file.Close();
+
+        result->Set(I.Get(), Q.Get(), static_cast<std::int32_t>(n), r, static_cast<double>(plan.first) / r);
+        result->centerFrequency = centerFrequency;
+        if (plan.leading > 0) {
+            result->PrependZeroData(static_cast<std::int32_t>(plan.leading));
+        }
+        if (plan.trailing > 0) {
+            result->AppendZeroData(static_cast<std::int32_t>(plan.trailing));
+        }
+    });
+}
+
+void CKelvoIQTxtFile::WriteToFile(const CKelvoCArrayTD* a)
+{
+    Traced("CKelvoIQTxtFile::WriteToFile", [&] {
+        if (a == nullptr) {
+            throw new CKelvoError("Null pointer to the input data array.");
+        }
+        if (a->GetData() == nullptr) {
+            throw new CKelvoError("Null pointer to the input data.");
+        }
+        const std::int32_t n = a->GetNumPoints();
+        if (n < 1) {
+            throw new CKelvoError("Invalid number of input points.");
+        }
+        if (!(a->sampleRate > 0.0)) {
+            throw new CKelvoError("Invalid sample rate.");
+        }
+        if (!utf8Name) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        kernel::FileStream file;
+        if (!file.Open(utf8Name.get(), "w")) {
+            throw new CKelvoError("Error creating the output IQTxt file.");
+        }
+        static const kernel::PrintfFormat kCountLine("NumSamples %12d\n");
+        static const kernel::PrintfFormat kRateLine("SampleRate %.3lf\n");
+        static const kernel::PrintfFormat kFrequencyLine("CenterFreq %.3lf\n");
+        static const kernel::PrintfFormat kSampleLine("%.6e %.6e\n");
+        // Every write is checked, the final flush and close included, so that
+        // a full disk is never reported as a written file.
+        TextLineWriter out(file, CKelvoError::CodeText(ErrorWritingFile));
+        out.Text("IQTxt v1\n");
+        out.Line(kCountLine, n);
+        out.Line(kRateLine, a->sampleRate);
+        out.Line(kFrequencyLine, a->centerFrequency);
+        const Complex* points = a->GetData();
+        for (std::int32_t k = 0; k < n; ++k) {
+            out.Line(kSampleLine, points[k].I, points[k].Q);
+        }
+        out.Finish();
+    });
+}
+
+bool CKelvoIQTxtFile::IsIQTxtFile(const wchar_t* name) { return PathContainsUpper(name, L".IQTXT"); }

@@ -1,0 +1,128 @@
+// Runs the IQBin reader on arbitrary file contents (the input is the whole
+// file): header reads, the whole-file read, a few read windows around the
+// file's edges, and, when the file reads, a write and a second read that must
+// give back the same bits.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "IQFileInfo.h"
+#include "KelvoError.h"
+#include "KelvoIQBinFile.h"
+#include "TextConversion.h"
+
+namespace {
+
+// One scratch file per fuzzing process, removed when it ends.
+class ScratchFile {
+public:
+    explicit ScratchFile(const char* tag)
+    {
+        std::string pattern = std::string("/tmp/fuzz-") + tag + "-XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) {
+            std::abort();
+        }
+        close(fd);
+        path_ = pattern;
+        wide_ = kernel::Utf8ToWide(path_);
+    }
+    ~ScratchFile() { std::remove(path_.c_str()); }
+
+    void Write(const std::uint8_t* data, std::size_t size) const
+    {
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
+            std::abort();
+        }
+    }
+    const char* Utf8() const { return path_.c_str(); }
+    const wchar_t* Wide() const { return wide_.c_str(); }
+
+private:
+    std::string path_;
+    std::wstring wide_;
+};
+
+// Runs body; a CKelvoError it raises is deleted and reported as false.
+template <class Body>
+bool Succeeds(Body&& body)
+{
+    try {
+        body();
+        return true;
+    } catch (CKelvoError* e) {
+        delete e;
+        return false;
+    }
+}
+
+void ReadWindows(CKelvoIQBinFile& reader)
+{
+    const std::int64_t n = reader.numSamples;
+    const std::int64_t starts[] = {-3, n - 2, n / 2, n + 1};
+    for (const std::int64_t start : starts) {
+        reader.enabled = true;
+        reader.start = start;
+        reader.length = 5;
+        Succeeds([&] { reader.ReadFromFile(); });
+    }
+    reader.enabled = false;
+}
+
+// Writes the signal, reads it back and stops the fuzzer on any difference.
+void CheckRoundTrip(const CKelvoCArrayTD& signal, const ScratchFile& out)
+{
+    CKelvoIQBinFile writer;
+    if (!Succeeds([&] {
+            writer.SetFileName(out.Wide());
+            writer.WriteToFile(&signal);
+        })) {
+        std::abort();
+    }
+    CKelvoIQBinFile reader;
+    if (!Succeeds([&] {
+            reader.SetFileName(out.Wide());
+            reader.ReadFileParams();
+            reader.ReadFromFile();
+        })) {
+        std::abort();
+    }
+    const CKelvoCArrayTD& back = *reader.result;
+    const auto bytes = static_cast<std::size_t>(signal.GetNumPoints()) * sizeof(Complex);
+    if (back.GetNumPoints() != signal.GetNumPoints() ||
+        std::memcmp(back.GetData(), signal.GetData(), bytes) != 0 ||
+        std::memcmp(&back.sampleRate, &signal.sampleRate, sizeof(double)) != 0 ||
+        std::memcmp(&back.startTime, &signal.startTime, sizeof(double)) != 0 ||
+        std::memcmp(&back.centerFrequency, &signal.centerFrequency, sizeof(double)) != 0) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const ScratchFile in("iqbin-in");
+    static const ScratchFile out("iqbin-out");
+    in.Write(data, size);
+
+    IQFileInfo info;
+    CKelvoIQBinFile reader;
+    reader.SetFileName(in.Wide());
+    Succeeds([&] { reader.GetFileInfo(in.Utf8(), &info); });
+    if (!Succeeds([&] { reader.ReadFileParams(); })) {
+        return 0;
+    }
+    if (Succeeds([&] { reader.ReadFromFile(); })) {
+        CheckRoundTrip(*reader.result, out);
+    }
+    ReadWindows(reader);
+    return 0;
+}

@@ -1,0 +1,600 @@
+#include "KelvoSIQFile.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "KelvoArrayMath.h"
+#include "KelvoError.h"
+#include "KelvoFileUtils.h"
+#include "NumberFormat.h"
+#include "NumberScan.h"
+#include "ReadWindow.h"
+#include "SystemTime.h"
+#include "TextLineWriter.h"
+
+// The data file's integers are read and written straight from memory.
+static_assert(std::endian::native == std::endian::little, "SIQ data files are little-endian");
+
+namespace {
+
+// A file name with its terminator, as every name of the pair is built.
+using PathBuffer = std::array<wchar_t, kPathBufferChars>;
+
+constexpr std::wstring_view kHeaderExtension = L".siqh";
+constexpr std::wstring_view kDataExtension = L".siqd";
+
+// Two 16-bit values per sample.
+constexpr std::int64_t kBytesPerSample = 4;
+// The writer stores -32767 to 32767, so that the scale is the same both ways.
+constexpr float kLargestStored = 32767.0f;
+// Values the writer scales in one pass: a stretch that stays in the cache
+// between the passes, instead of a float copy of the whole signal.
+constexpr std::int64_t kScaledValuesPerPass = std::int64_t{1} << 16;
+// Header lines are read in pieces of at most this many characters.
+constexpr int kLineBufferSize = 128;
+// Longest year, month, day, hour or minute text of a TimeRefWallTime.
+constexpr std::size_t kMaxDateFieldChars = 63;
+
+constexpr const char* kNameTooLong = "The SIQ file name is too long.";
+
+PathBuffer CopyToPathBuffer(std::wstring_view name)
+{
+    if (name.size() > kMaxPathChars) {
+        throw new CKelvoError(kNameTooLong);
+    }
+    PathBuffer buffer{};
+    name.copy(buffer.data(), name.size());
+    return buffer;
+}
+
+// Length of the base name within name: up to its last '.' when the name
+// carries a SIQ extension anywhere, else the whole name.
+std::size_t BaseNameLength(const wchar_t* name)
+{
+    const std::wstring_view text(name);
+    return CKelvoSIQFile::IsSIQFile(name) ? text.rfind(L'.') : text.size();
+}
+
+void AppendExtension(wchar_t* name, std::wstring_view extension)
+{
+    const std::size_t base = BaseNameLength(name);
+    if (base + extension.size() > kMaxPathChars) {
+        throw new CKelvoError(kNameTooLong);
+    }
+    extension.copy(name + base, extension.size());
+    name[base + extension.size()] = L'\0';
+}
+
+// ---- Header scan -------------------------------------------------------------
+
+// The items the header read looks for.
+struct HeaderValues {
+    bool designation = false;
+    bool numberFormat = false;
+    std::optional<double> sampleRate;
+    std::optional<double> dataScale; // read in single precision, held exactly
+    std::optional<double> centerFrequency;
+    std::optional<double> bandwidth;
+    std::optional<CKelvoDateTime> wallTime;
+};
+
+// Items found by the presence of their text anywhere in a line.
+struct PresenceItem {
+    const char* text;
+    bool HeaderValues::*found;
+};
+constexpr PresenceItem kPresenceItems[] = {
+    {"RSASIQHT:", &HeaderValues::designation},
+    {"NumberFormat:IQ-Int16", &HeaderValues::numberFormat},
+};
+
+// Numbers that follow their key on the same line.
+struct NumberItem {
+    const char* key;
+    bool singlePrecision;
+    std::optional<double> HeaderValues::*value;
+};
+constexpr NumberItem kNumberItems[] = {
+    {"SampleRate", false, &HeaderValues::sampleRate},
+    {"DataScale", true, &HeaderValues::dataScale},
+    {"CenterFrequency", false, &HeaderValues::centerFrequency},
+    {"AcqBandwidth", false, &HeaderValues::bandwidth},
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the number after a key starts: the first '-' or digit, or a '.'
+// directly followed by a digit (so that ".5" reads as 0.5); null when the
+// line has none.
+const char* FindNumberStart(const char* p)
+{
+    for (; *p != '\0'; ++p) {
+        if (*p == '-' || IsDigit(*p) || (*p == '.' && IsDigit(p[1]))) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<double> FindNumber(const char* line, const NumberItem& item)
+{
+    if (*line == '\0') {
+        return std::nullopt;
+    }
+    const char* key = std::strstr(line, item.key);
+    if (key == nullptr) {
+        return std::nullopt;
+    }
+    const char* text = FindNumberStart(key + std::strlen(item.key));
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    if (item.singlePrecision) {
+        static const kernel::ScanfFormat floatFormat("%f");
+        float value = 0.0f;
+        return floatFormat.Scan(text, &value) == 1 ? std::optional<double>(value) : std::nullopt;
+    }
+    static const kernel::ScanfFormat doubleFormat("%lf");
+    double value = 0.0;
+    return doubleFormat.Scan(text, &value) == 1 ? std::optional<double>(value) : std::nullopt;
+}
+
+// Looks in one line for every item not found yet; the first line that
+// yields an item wins.
+void ExamineLine(const char* line, HeaderValues& values)
+{
+    for (const PresenceItem& item : kPresenceItems) {
+        if (!(values.*item.found) && std::strstr(line, item.text) != nullptr) {
+            values.*item.found = true;
+        }
+    }
+    for (const NumberItem& item : kNumberItems) {
+        if (!(values.*item.value)) {
+            values.*item.value = FindNumber(line, item);
+        }
+    }
+    if (!values.wallTime) {
+        CKelvoDateTime wallTime;
+        if (CKelvoSIQFile::ParseTimeRefWallTime(line, &wallTime)) {
+            values.wallTime = wallTime;
+        }
+    }
+}
+
+bool AllFound(const HeaderValues& v)
+{
+    return v.designation && v.numberFormat && v.sampleRate && v.dataScale && v.centerFrequency && v.bandwidth &&
+           v.wallTime;
+}
+
+HeaderValues ScanHeader(const wchar_t* headerName)
+{
+    kernel::FileStream file;
+    if (!file.Open(headerName, "rt")) {
+        throw new CKelvoError("Error opening SIQ header file.");
+    }
+    HeaderValues values;
+    std::array<char, kLineBufferSize> line{};
+    while (!AllFound(values)) {
+        if (file.GetLine(line.data(), kLineBufferSize) == nullptr) {
+            // The end of the file, or a read that failed: either way no
+            // further line can be had, and a header cut short by a failing
+            // disk must not pass for a complete one.
+            if (file.Error()) {
+                throw new CKelvoError("Error reading SIQ header file.");
+            }
+            break;
+        }
+        ExamineLine(line.data(), values);
+    }
+    return values;
+}
+
+// The required items, tested in this order.
+void CheckRequiredItems(const HeaderValues& v)
+{
+    if (!v.designation) {
+        throw new CKelvoError("The file designation \"RSASIQHT\" was not found in the SIQ file.");
+    }
+    if (!v.numberFormat) {
+        throw new CKelvoError("The number format was not found, or was not a known format, in the SIQ file.");
+    }
+    if (!v.sampleRate) {
+        throw new CKelvoError("The parameter \"SampleRate\" was not found in the SIQ file.");
+    }
+    if (!v.dataScale) {
+        throw new CKelvoError("The parameter \"DataScale\" was not found in the SIQ file.");
+    }
+}
+
+// ---- TimeRefWallTime ---------------------------------------------------------
+
+const char* SkipToDigit(const char* p)
+{
+    while (*p != '\0' && !IsDigit(*p)) {
+        ++p;
+    }
+    return *p == '\0' ? nullptr : p;
+}
+
+// Reads the integer in the text from p up to the next delimiter and moves p
+// past the delimiter.
+bool ReadDelimitedInt(const char*& p, char delimiter, std::int32_t& value)
+{
+    const char* end = std::strchr(p, delimiter);
+    if (end == nullptr) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(end - p);
+    if (size > kMaxDateFieldChars) {
+        return false;
+    }
+    std::array<char, kMaxDateFieldChars + 1> text{};
+    std::memcpy(text.data(), p, size);
+    static const kernel::ScanfFormat intFormat("%d");
+    if (intFormat.Scan(text.data(), &value) != 1) {
+        return false;
+    }
+    p = end + 1;
+    return true;
+}
+
+// ---- Data ---------------------------------------------------------------------
+
+// The count of a section as the vector library and the arrays count it.
+std::int32_t PointCount(std::int64_t count) { return static_cast<std::int32_t>(count); }
+
+} // namespace
+
+// ---- Names ----------------------------------------------------------------------
+
+bool CKelvoSIQFile::IsSIQFile(const wchar_t* name)
+{
+    return PathContainsUpper(name, L".SIQH") || PathContainsUpper(name, L".SIQD");
+}
+
+void CKelvoSIQFile::MakeBaseFileName(wchar_t* name)
+{
+    Traced("CKelvoSIQFile::MakeBaseFileName", [&] {
+        if (name == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        name[BaseNameLength(name)] = L'\0';
+    });
+}
+
+void CKelvoSIQFile::MakeHeaderFileName(wchar_t* name)
+{
+    Traced("CKelvoSIQFile::MakeHeaderFileName", [&] {
+        if (name == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        AppendExtension(name, kHeaderExtension);
+    });
+}
+
+void CKelvoSIQFile::MakeDataFileName(wchar_t* name)
+{
+    Traced("CKelvoSIQFile::MakeDataFileName", [&] {
+        if (name == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        AppendExtension(name, kDataExtension);
+    });
+}
+
+void CKelvoSIQFile::SetFileName(const wchar_t* name)
+{
+    Traced("CKelvoSIQFile::SetFileName", [&] {
+        baseName.reset();
+        if (name == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        PathBuffer copy = CopyToPathBuffer(name);
+        MakeBaseFileName(copy.data());
+        if (copy[0] != L'\0') {
+            baseName.emplace(copy.data());
+        }
+    });
+}
+
+bool CKelvoSIQFile::ParseTimeRefWallTime(const char* line, CKelvoDateTime* out)
+{
+    if (line == nullptr || out == nullptr || *line == '\0') {
+        return false;
+    }
+    constexpr std::string_view kKey = "TimeRefWallTime";
+    const char* p = std::strstr(line, kKey.data());
+    if (p == nullptr || (p = SkipToDigit(p + kKey.size())) == nullptr) {
+        return false;
+    }
+    CKelvoDateTime t;
+    if (!ReadDelimitedInt(p, '-', t.year) || !ReadDelimitedInt(p, '-', t.month) || !ReadDelimitedInt(p, 'T', t.day)) {
+        return false;
+    }
+    if ((p = SkipToDigit(p)) == nullptr || !ReadDelimitedInt(p, ':', t.hour) || !ReadDelimitedInt(p, ':', t.minute)) {
+        return false;
+    }
+    static const kernel::ScanfFormat secondsFormat("%lf");
+    if ((p = SkipToDigit(p)) == nullptr || secondsFormat.Scan(p, &t.seconds) != 1) {
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+void CKelvoSIQFile::SetTimeOrigin(const CKelvoDateTime* t)
+{
+    Traced("CKelvoSIQFile::SetTimeOrigin", [&] {
+        if (t == nullptr) {
+            return;
+        }
+        if (!timeOrigin) {
+            timeOrigin = std::make_unique<CKelvoDateTime>();
+        }
+        timeOrigin->Set(t);
+    });
+}
+
+// ---- Header read ------------------------------------------------------------------
+
+void CKelvoSIQFile::GetFileInfo(IQFileInfo* info)
+{
+    Traced("CKelvoSIQFile::GetFileInfo", [&] {
+        if (info == nullptr) {
+            throw new CKelvoError("Null pointer to file info.");
+        }
+        if (!HasBaseName()) {
+            throw new CKelvoError("Programming error: file name must be set before calling GetFileInfo().");
+        }
+        PathBuffer headerName = CopyToPathBuffer(*baseName);
+        MakeHeaderFileName(headerName.data());
+        GetFileInfo(headerName.data(), info);
+    });
+}
+
+void CKelvoSIQFile::GetFileInfo(const wchar_t* headerName, IQFileInfo* info)
+{
+    Traced("CKelvoSIQFile::GetFileInfo", [&] {
+        if (info == nullptr) {
+            throw new CKelvoError("Null pointer to file info.");
+        }
+        if (headerName == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        // The data file is named from the stored base name, so without one
+        // there is no sample count to give.
+        if (!HasBaseName()) {
+            throw new CKelvoError("Programming error: file name must be set before calling GetFileInfo().");
+        }
+        PathBuffer header = CopyToPathBuffer(headerName);
+        MakeHeaderFileName(header.data());
+        const HeaderValues values = ScanHeader(header.data());
+        CheckRequiredItems(values);
+
+        PathBuffer dataName = CopyToPathBuffer(*baseName);
+        MakeDataFileName(dataName.data());
+        kernel::FileStream data;
+        if (!data.Open(dataName.data(), "rb")) {
+            throw new CKelvoError("Error opening SIQ data file.");
+        }
+        const std::int64_t bytes = data.Size();
+        if (bytes < 0) {
+            throw new CKelvoError("Error opening SIQ data file.");
+        }
+        data.Close();
+
+        const std::int64_t samples = bytes / kBytesPerSample;
+        const auto scale = static_cast<float>(*values.dataScale);
+        const CKelvoDateTime wallTime = values.wallTime.value_or(CKelvoDateTime{});
+        // Every header read leaves a time-origin record; it is made first, as
+        // the one step that allocates, so that nothing after it can fail.
+        SetTimeOrigin(&wallTime);
+        info->isComplex = true;
+        info->numSamples = samples;
+        info->dataScale = scale;
+        info->sampleRate = *values.sampleRate;
+        info->centerFrequency = values.centerFrequency.value_or(0.0);
+        info->bandwidth = values.bandwidth.value_or(0.0);
+        info->dateTimes[0] = wallTime;
+        info->dateTimes[1] = wallTime;
+
+        numSamples = samples;
+        dataScale = scale;
+        sampleRate = info->sampleRate;
+        centerFrequency = info->centerFrequency;
+        bandwidth = info->bandwidth;
+        startTime = 0.0;
+    });
+}
+
+// ---- Data file ----------------------------------------------------------------------
+
+void CKelvoSIQFile::OpenDataFileAs(const char* mode, const char* method, const wchar_t* failurePrefix)
+{
+    dataFile.Close();
+    if (!HasBaseName()) {
+        throw new CKelvoError(
+            (std::string("Programming error: file name must be set before calling ") + method + "().").c_str());
+    }
+    PathBuffer name = CopyToPathBuffer(*baseName);
+    MakeDataFileName(name.data());
+    if (!dataFile.Open(name.data(), mode)) {
+        throw new CKelvoError((std::wstring(failurePrefix) + name.data()).c_str());
+    }
+}
+
+void CKelvoSIQFile::OpenDataFile()
+{
+    Traced("CKelvoSIQFile::OpenDataFile",
+           [&] { OpenDataFileAs("rb", "OpenDataFile", L"Error opening SIQ data file: "); });
+}
+
+void CKelvoSIQFile::CreateDataFile()
+{
+    Traced("CKelvoSIQFile::CreateDataFile",
+           [&] { OpenDataFileAs("wb", "CreateDataFile", L"Error creating SIQ data file: "); });
+}
+
+void CKelvoSIQFile::ReadData()
+{
+    Traced("CKelvoSIQFile::ReadData", [&] {
+        if (dataScale == 0.0f || sampleRate == 0.0) {
+            throw new CKelvoError(
+                "Programming error: ReadHeader() must be called before calling ReadData() for SIQ data files.");
+        }
+        if (enabled && length < 1) {
+            throw new CKelvoError("Invalid length of the read window.");
+        }
+        if (!dataFile.IsOpen()) {
+            OpenDataFile();
+        }
+        if (!result) {
+            result = std::make_unique<CKelvoCArrayTD>();
+        }
+
+        ReadWindowPlan plan;
+        double t = startTime;
+        if (enabled) {
+            plan = PlanReadWindow(numSamples, start, length);
+            t = static_cast<double>(start + plan.leading) / sampleRate + startTime;
+        } else {
+            // The whole recording, from where the data file stands.
+            if (numSamples < 1) {
+                throw new CKelvoError("The SIQ data file holds no samples.");
+            }
+            if (numSamples > std::numeric_limits<std::int32_t>::max()) {
+                throw new CKelvoError("The SIQ data file holds too many samples to be read at once.");
+            }
+            plan = PlanWholeFile(numSamples);
+        }
+
+        if (!enabled || plan.count > 0) {
+            ReadSection(plan.first, plan.count, t);
+        } else {
+            result->Clear();
+            result->sampleRate = sampleRate;
+            result->startTime = t;
+        }
+        result->timeOrigin = timeOrigin ? *timeOrigin : CKelvoDateTime{};
+        result->centerFrequency = centerFrequency;
+        if (plan.leading > 0) {
+            result->PrependZeroData(PointCount(plan.leading));
+        }
+        if (plan.trailing > 0) {
+            result->AppendZeroData(PointCount(plan.trailing));
+        }
+    });
+}
+
+// Reads count samples (from sample `first` with the window on, else from the
+// current position) straight into the result's own points.
+void CKelvoSIQFile::ReadSection(std::int64_t first, std::int64_t count, double t)
+{
+    if (!(sampleRate > 0.0)) {
+        throw new CKelvoError("Invalid sample rate.");
+    }
+    const std::int64_t position = enabled ? first * kBytesPerSample : dataFile.Tell();
+    // A file shorter than the header read found fails before a buffer is
+    // allocated for data that is not there.
+    const std::int64_t size = dataFile.Size();
+    if (position < 0 || size < 0 || size - position < count * kBytesPerSample) {
+        throw new CKelvoError("Error reading data from SIQ data file.");
+    }
+    const std::int64_t values = 2 * count;
+    std::int16_t* stored = shortBuffer.Ensure(values);
+    if (enabled && !dataFile.Seek(position, SEEK_SET)) {
+        throw new CKelvoError("Error reading data from SIQ data file.");
+    }
+    const auto wanted = static_cast<std::size_t>(values);
+    if (dataFile.Read(stored, sizeof(std::int16_t), wanted) != wanted) {
+        throw new CKelvoError("Error reading data from SIQ data file.");
+    }
+    result->SetSize(PointCount(count));
+    float* out = reinterpret_cast<float*>(result->GetData());
+    CKelvoArrayMath::CopyArray(stored, out, static_cast<int>(values));
+    CKelvoArrayMath::ArrayScalarMult(out, dataScale, static_cast<int>(values));
+    result->sampleRate = sampleRate;
+    result->startTime = t;
+}
+
+// ---- Writing ------------------------------------------------------------------------
+
+void CKelvoSIQFile::WriteHeader()
+{
+    Traced("CKelvoSIQFile::WriteHeader", [&] {
+        if (!HasBaseName()) {
+            throw new CKelvoError("Programming error: file name must be set before calling WriteHeader().");
+        }
+        PathBuffer name = CopyToPathBuffer(*baseName);
+        MakeHeaderFileName(name.data());
+        kernel::FileStream file;
+        if (!file.Open(name.data(), "wt")) {
+            throw new CKelvoError("Error creating SIQ header file.");
+        }
+        const kernel::SystemTime now = kernel::GetSystemTime();
+        TextLineWriter out(file, "Error writing to SIQ header file.");
+        out.Text("RSASIQHT:1024,1\n");
+        out.Line(kernel::PrintfFormat("FileDateTime:%d-%d-%dT%02d%02d%02d\n"), int{now.year}, int{now.month},
+                 int{now.day}, int{now.hour}, int{now.minute}, int{now.second});
+        out.Text("Hardware:RSA306-Q000004\nSoftware/Firmware:0.0.0021-V1.7-V1.1-V3\n");
+        out.Text("ReferenceLevel:0.00\n");
+        out.Line(kernel::PrintfFormat("CenterFrequency:%.2lf\n"), centerFrequency);
+        out.Line(kernel::PrintfFormat("SampleRate:%.2lf\n"), sampleRate);
+        out.Line(kernel::PrintfFormat("AcqBandwidth:%.2lf\n"), bandwidth);
+        out.Text("NumberFormat:IQ-Int16\n");
+        out.Line(kernel::PrintfFormat("DataScale:%.7e\n"), static_cast<double>(dataScale));
+        out.Text("DataEndian:Little\n");
+        // Closes the file and reports a write that reached the disk only now.
+        out.Finish();
+    });
+}
+
+void CKelvoSIQFile::WriteData(const CKelvoCArray* data)
+{
+    Traced("CKelvoSIQFile::WriteData", [&] {
+        if (data == nullptr) {
+            throw new CKelvoError("Null pointer to input data.");
+        }
+        const std::int64_t n = data->GetNumPoints();
+        if (n < 1 || data->GetData() == nullptr) {
+            return;
+        }
+        if (dataScale == 0.0f) {
+            throw new CKelvoError(
+                "Programming error: Scale factor must be set before calling WriteData() for SIQ data files.");
+        }
+        if (!dataFile.IsOpen()) {
+            CreateDataFile();
+        }
+        const std::int64_t values = 2 * n;
+        std::int16_t* stored = shortBuffer.Ensure(values);
+        float* scaled = floatBuffer.Ensure(std::min(values, kScaledValuesPerPass));
+
+        // Scaled, limited and rounded a cache-sized stretch at a time, into
+        // the integers of the whole section.
+        const float k = 1.0f / dataScale;
+        const float* source = reinterpret_cast<const float*>(data->GetData());
+        for (std::int64_t done = 0; done < values; done += kScaledValuesPerPass) {
+            const int count = static_cast<int>(std::min(kScaledValuesPerPass, values - done));
+            CKelvoArrayMath::ArrayScalarMult(source + done, k, scaled, count);
+            CKelvoArrayMath::LimitMaxValue(scaled, kLargestStored, scaled, count);
+            CKelvoArrayMath::LimitMinValue(scaled, -kLargestStored, scaled, count);
+            CKelvoArrayMath::CopyArray(scaled, stored + done, count);
+        }
+
+        const auto wanted = static_cast<std::size_t>(values);
+        // The stream buffers its output: flushing here makes a full disk show
+        // up as this call's failure rather than vanish in the destructor.
+        if (dataFile.Write(stored, sizeof(std::int16_t), wanted) != wanted || !dataFile.Flush()) {
+            throw new CKelvoError("Error writing data to SIQ data file.", ErrorWritingFile);
+        }
+    });
+}

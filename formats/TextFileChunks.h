@@ -1,0 +1,39 @@
+#pragma once
+// Reading one large text file with several threads. The file is split into
+// byte ranges that each begin at the start of a line, so that a reader that
+// starts at a range's beginning sees exactly the lines, and the pieces of
+// over-long lines, that one reader going from the start of the file sees
+// there: a fixed line buffer cuts a line into pieces counted from the line's
+// start, and every piece ends at the latest with its line.
+//
+// Also runs a small set of tasks on their own threads, for the readers and
+// writers that spread the number parsing and formatting of a file over them.
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "FileStream.h"
+
+// Bytes [begin, end) of a file; the last range of a file ends at
+// kToEndOfFile, so that it also takes what the file gained since the split.
+struct TextChunk {
+    static constexpr std::int64_t kToEndOfFile = std::numeric_limits<std::int64_t>::max();
+    std::int64_t begin = 0;
+    std::int64_t end = kToEndOfFile;
+};
+
+// Splits the file open in `stream` (text mode, for reading) into at most
+// maxChunks ranges of about minChunkBytes or more, each beginning right after
+// a '\n'. A small file, or one whose size cannot be taken or that cannot be
+// positioned (a pipe), is one range. Leaves the stream at an unspecified
+// position.
+std::vector<TextChunk> SplitAtLineStarts(kernel::FileStream& stream, int maxChunks, std::int64_t minChunkBytes);
+
+// Runs task(0) ... task(count - 1) at the same time, the last one on the
+// calling thread, and returns when all have ended. When a task throws, the
+// first exception (by task number) is rethrown here once every task has
+// ended; any other CKelvoError thrown is deleted. When no further thread can
+// be started, the remaining tasks run on the calling thread.
+void RunInParallel(int count, const std::function<void(int)>& task);

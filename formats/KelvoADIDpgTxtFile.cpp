@@ -1,0 +1,80 @@
+#include "KelvoADIDpgTxtFile.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "FileStream.h"
+#include "KelvoError.h"
+#include "NumberFormat.h"
+#include "TextLineWriter.h"
+
+namespace {
+
+// The factor from sample values to integers: fullScale lowered by the
+// back-off, whose magnitude is taken in single precision and turned into a
+// linear gain in double precision.
+float ScaleFor(float fullScale, float backoffDb)
+{
+    const auto gain = static_cast<float>(std::pow(10.0, static_cast<double>(std::fabs(backoffDb)) / 20.0));
+    return fullScale / gain;
+}
+
+void WriteIntegers(TextLineWriter& out, DpgDataFormat order, const Complex* points, std::int64_t n, float k)
+{
+    if (order != DpgFormatInterleaved && order != DpgFormatBlocked) {
+        return; // no known order: the file stays empty
+    }
+    // Lines end in CR LF; the file is written as bytes, so the formatting
+    // threads produce the finished text.
+    const kernel::PrintfFormat line("%d\r\n");
+    // Row r of the 2n rows: interleaved, I and Q of point r / 2 by turns;
+    // blocked, every I, then every Q.
+    const bool interleaved = order == DpgFormatInterleaved;
+    out.Rows(2 * n, [&](LineBlock& block, std::int64_t first, std::int64_t last) {
+        for (std::int64_t r = first; r < last; ++r) {
+            const Complex& p = interleaved ? points[r / 2] : points[r < n ? r : r - n];
+            const bool isI = interleaved ? r % 2 == 0 : r < n;
+            block.Line(line, RoundToFullScaleInteger(k * (isI ? p.I : p.Q)));
+        }
+    });
+}
+
+} // namespace
+
+void CKelvoADIDpgTxtFile::SetFileName(const wchar_t* name)
+{
+    Traced("CKelvoADIDpgTxtFile::SetFileName", [&] {
+        if (name == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        fileName.reset();
+        if (*name != L'\0') {
+            fileName.emplace(name);
+        }
+    });
+}
+
+void CKelvoADIDpgTxtFile::WriteToFile(const CKelvoCArray* a, float backoffDb)
+{
+    Traced("CKelvoADIDpgTxtFile::WriteToFile", [&] {
+        if (a == nullptr) {
+            throw new CKelvoError("Null pointer to an input data array.");
+        }
+        if (a->GetNumPoints() == 0) {
+            throw new CKelvoError("Invalid number of input points.");
+        }
+        if (a->GetData() == nullptr) {
+            throw new CKelvoError("Null pointer to an input data.");
+        }
+        if (!fileName) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        kernel::FileStream file;
+        if (!file.Open(fileName->c_str(), "wb")) {
+            throw new CKelvoError("Error opening output file.");
+        }
+        TextLineWriter out(file, "Error writing to output file.");
+        WriteIntegers(out, dataFormat, a->GetData(), a->GetNumPoints(), ScaleFor(fullScale, backoffDb));
+        out.Finish();
+    });
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Writer of ADI DPG integer text: one signed integer per line, the I and Q of
+// every point scaled to a full-scale integer value, in one of two orders.
+
+#include <optional>
+#include <string>
+
+#include "KelvoCArray.h"
+#include "TxtDataFormat.h"
+
+class CKelvoADIDpgTxtFile {
+public:
+    // Copies the name; an empty name leaves none.
+    void SetFileName(const wchar_t* name);
+    // Writes the points of `a` scaled by fullScale, lowered by backoffDb
+    // decibels (the sign does not matter), in the order of dataFormat.
+    void WriteToFile(const CKelvoCArray* a, float backoffDb);
+
+    // The integer that a sample value of 1.0 becomes at 0 dB back-off.
+    float fullScale = 1.0f;
+    DpgDataFormat dataFormat = DpgFormatInterleaved;
+
+private:
+    std::optional<std::wstring> fileName;
+};

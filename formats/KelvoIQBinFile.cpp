@@ -9,6 +9,7 @@
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
 #include "ReadWindow.h"
+#include "SignalToWrite.h"
 
 // The samples are written straight from memory and read straight into it, so
 // the in-memory layout has to be the file's.
@@ -306,31 +307,14 @@ void CKelvoIQBinFile::ReadFromFile()
             result->startTime = startTime + static_cast<double>(start + plan.leading) / r;
             result->centerFrequency = centerFrequency;
         }
-        if (plan.leading > 0) {
-            result->PrependZeroData(static_cast<std::int32_t>(plan.leading));
-        }
-        if (plan.trailing > 0) {
-            result->AppendZeroData(static_cast<std::int32_t>(plan.trailing));
-        }
+        PadToReadWindow(*result, plan);
     });
 }
 
 void CKelvoIQBinFile::WriteToFile(const CKelvoCArrayTD* a)
 {
     Traced("CKelvoIQBinFile::WriteToFile", [&] {
-        if (a == nullptr) {
-            throw new CKelvoError("Null pointer to the input data array.");
-        }
-        if (a->GetData() == nullptr) {
-            throw new CKelvoError("Null pointer to the input data.");
-        }
-        const std::int32_t n = a->GetNumPoints();
-        if (n < 1) {
-            throw new CKelvoError("Invalid number of input points.");
-        }
-        if (!(a->sampleRate > 0.0)) {
-            throw new CKelvoError("Invalid sample rate.");
-        }
+        const std::int32_t n = CheckSignalToWrite(a);
         const char* name = fileName.GetUtf8Name();
         if (name == nullptr) {
             throw new CKelvoError("Null pointer to file name.");

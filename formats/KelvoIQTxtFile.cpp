@@ -12,6 +12,7 @@
 #include "NumberFormat.h"
 #include "NumberScan.h"
 #include "ReadWindow.h"
+#include "SignalToWrite.h"
 #include "TextLineScan.h"
 #include "TextLineWriter.h"
 #include "TextConversion.h"
@@ -290,31 +291,14 @@ void CKelvoIQTxtFile::ReadFromFile()
 
         result->Set(I.Get(), Q.Get(), static_cast<std::int32_t>(n), r, static_cast<double>(plan.first) / r);
         result->centerFrequency = centerFrequency;
-        if (plan.leading > 0) {
-            result->PrependZeroData(static_cast<std::int32_t>(plan.leading));
-        }
-        if (plan.trailing > 0) {
-            result->AppendZeroData(static_cast<std::int32_t>(plan.trailing));
-        }
+        PadToReadWindow(*result, plan);
     });
 }
 
 void CKelvoIQTxtFile::WriteToFile(const CKelvoCArrayTD* a)
 {
     Traced("CKelvoIQTxtFile::WriteToFile", [&] {
-        if (a == nullptr) {
-            throw new CKelvoError("Null pointer to the input data array.");
-        }
-        if (a->GetData() == nullptr) {
-            throw new CKelvoError("Null pointer to the input data.");
-        }
-        const std::int32_t n = a->GetNumPoints();
-        if (n < 1) {
-            throw new CKelvoError("Invalid number of input points.");
-        }
-        if (!(a->sampleRate > 0.0)) {
-            throw new CKelvoError("Invalid sample rate.");
-        }
+        const std::int32_t n = CheckSignalToWrite(a);
         if (!utf8Name) {
             throw new CKelvoError("Null pointer to file name.");
         }

@@ -326,12 +326,7 @@ void CKelvoReadRSWvFile::ReadData()
 
         result->centerFrequency = centerFrequency;
         result->timeOrigin = hasDate ? *dateTime : CKelvoDateTime{};
-        if (plan.leading > 0) {
-            result->PrependZeroData(static_cast<std::int32_t>(plan.leading));
-        }
-        if (plan.trailing > 0) {
-            result->AppendZeroData(static_cast<std::int32_t>(plan.trailing));
-        }
+        PadToReadWindow(*result, plan);
     });
 }
 

@@ -485,12 +485,7 @@ void CKelvoSIQFile::ReadData()
         }
         result->timeOrigin = timeOrigin ? *timeOrigin : CKelvoDateTime{};
         result->centerFrequency = centerFrequency;
-        if (plan.leading > 0) {
-            result->PrependZeroData(PointCount(plan.leading));
-        }
-        if (plan.trailing > 0) {
-            result->AppendZeroData(PointCount(plan.trailing));
-        }
+        PadToReadWindow(*result, plan);
     });
 }
 

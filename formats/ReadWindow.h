@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "KelvoCArrayTD.h"
+
 // What a reader has to do to deliver a window over a file of numSamples samples.
 struct ReadWindowPlan {
     std::int64_t first = 0;    // first file sample read
@@ -42,6 +44,17 @@ constexpr ReadWindowPlan PlanReadWindow(std::int64_t numSamples, std::int64_t st
     plan.leading = plan.first - start;
     plan.trailing = length - plan.leading - plan.count;
     return plan;
+}
+
+// Puts the plan's zero points before and after the samples read into result.
+inline void PadToReadWindow(CKelvoCArrayTD& result, const ReadWindowPlan& plan)
+{
+    if (plan.leading > 0) {
+        result.PrependZeroData(static_cast<std::int32_t>(plan.leading));
+    }
+    if (plan.trailing > 0) {
+        result.AppendZeroData(static_cast<std::int32_t>(plan.trailing));
+    }
 }
 
 static_assert(PlanReadWindow(10, -3, 5).leading == 3 && PlanReadWindow(10, -3, 5).count == 2);

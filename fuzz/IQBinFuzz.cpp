@@ -5,63 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "IQFileInfo.h"
-#include "KelvoError.h"
 #include "KelvoIQBinFile.h"
-#include "TextConversion.h"
 
 namespace {
 
-// One scratch file per fuzzing process, removed when it ends.
-class ScratchFile {
-public:
-    explicit ScratchFile(const char* tag)
-    {
-        std::string pattern = std::string("/tmp/fuzz-") + tag + "-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            std::abort();
-        }
-        close(fd);
-        path_ = pattern;
-        wide_ = kernel::Utf8ToWide(path_);
-    }
-    ~ScratchFile() { std::remove(path_.c_str()); }
-
-    void Write(const std::uint8_t* data, std::size_t size) const
-    {
-        FILE* f = std::fopen(path_.c_str(), "wb");
-        if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
-            std::abort();
-        }
-    }
-    const char* Utf8() const { return path_.c_str(); }
-    const wchar_t* Wide() const { return wide_.c_str(); }
-
-private:
-    std::string path_;
-    std::wstring wide_;
-};
-
-// Runs body; a CKelvoError it raises is deleted and reported as false.
-template <class Body>
-bool Succeeds(Body&& body)
-{
-    try {
-        body();
-        return true;
-    } catch (CKelvoError* e) {
-        delete e;
-        return false;
-    }
-}
+using fuzz::ScratchFile;
+using fuzz::Succeeds;
 
 void ReadWindows(CKelvoIQBinFile& reader)
 {

@@ -15,9 +15,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "IQFileInfo.h"
 #include "KelvoDateTime.h"
-#include "KelvoError.h"
 #include "KelvoFileUtils.h"
 #include "KelvoSIQFile.h"
 #include "TextConversion.h"
@@ -46,33 +46,17 @@ public:
     void Write(const std::uint8_t* header, std::size_t headerSize, const std::uint8_t* data,
                std::size_t dataSize) const
     {
-        WriteFile(base_ + ".siqh", header, headerSize);
-        WriteFile(base_ + ".siqd", data, dataSize);
+        fuzz::WriteBytes(base_ + ".siqh", header, headerSize);
+        fuzz::WriteBytes(base_ + ".siqd", data, dataSize);
     }
     const std::string& Base() const { return base_; }
 
 private:
-    static void WriteFile(const std::string& path, const std::uint8_t* bytes, std::size_t size)
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr || std::fwrite(bytes, 1, size, f) != size || std::fclose(f) != 0) {
-            std::abort();
-        }
-    }
-
     std::string folder_;
     std::string base_;
 };
 
-template <class Body>
-void Run(Body&& body)
-{
-    try {
-        body();
-    } catch (CKelvoError* e) {
-        delete e;
-    }
-}
+using fuzz::Succeeds;
 
 // The static helpers on the header text: as a line, and as a file name.
 void RunTextHelpers(const std::uint8_t* header, std::size_t size)
@@ -85,11 +69,11 @@ void RunTextHelpers(const std::uint8_t* header, std::size_t size)
     CKelvoSIQFile::IsSIQFile(name.c_str());
     std::array<wchar_t, kPathBufferChars> buffer{};
     const std::size_t kept = std::min(name.size(), kMaxPathChars);
-    Run([&] {
+    Succeeds([&] {
         name.copy(buffer.data(), kept);
         CKelvoSIQFile::MakeHeaderFileName(buffer.data());
     });
-    Run([&] {
+    Succeeds([&] {
         buffer.fill(L'\0');
         name.copy(buffer.data(), kept);
         CKelvoSIQFile::MakeDataFileName(buffer.data());
@@ -112,19 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CKelvoSIQFile siq;
     IQFileInfo info;
-    bool headerRead = false;
-    Run([&] {
-        siq.SetFileName(kernel::Utf8ToWide(pair.Base()).c_str());
-        siq.GetFileInfo(&info);
-        headerRead = true;
-    });
-    if (!headerRead) {
+    if (!Succeeds([&] {
+            siq.SetFileName(kernel::Utf8ToWide(pair.Base()).c_str());
+            siq.GetFileInfo(&info);
+        })) {
         return 0;
     }
-    Run([&] { siq.ReadData(); });
+    Succeeds([&] { siq.ReadData(); });
     siq.enabled = true;
     siq.start = (data[2] & 0x0F) - 8;
     siq.length = (data[2] >> 4) + 1;
-    Run([&] { siq.ReadData(); });
+    Succeeds([&] { siq.ReadData(); });
     return 0;
 }

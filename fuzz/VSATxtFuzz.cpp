@@ -4,57 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "IQFileInfo.h"
 #include "KelvoADIVSATxtFile.h"
 #include "KelvoAgilentVSATxtFile.h"
-#include "KelvoError.h"
-#include "TextConversion.h"
 
 namespace {
 
-// One scratch file per fuzzing process, removed when it ends.
-class ScratchFile {
-public:
-    explicit ScratchFile(const char* tag)
-    {
-        std::string pattern = std::string("/tmp/fuzz-vsatxt-") + tag + "-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            std::abort();
-        }
-        close(fd);
-        path_ = pattern;
-        wide_ = kernel::Utf8ToWide(path_);
-    }
-    ~ScratchFile() { std::remove(path_.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    void Write(const std::uint8_t* data, std::size_t size) const
-    {
-        FILE* f = std::fopen(path_.c_str(), "wb");
-        if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
-            std::abort();
-        }
-    }
-    const wchar_t* Name() const { return wide_.c_str(); }
-
-private:
-    std::string path_;
-    std::wstring wide_;
-};
+using fuzz::ScratchFile;
+using fuzz::Succeeds;
 
 // Reads the file with a fresh object of the class; the number of points read,
 // or -1 when the reader refused the file.
 template <class File>
 std::int64_t Read(const wchar_t* name, File& file)
 {
-    try {
+    std::int64_t points = -1;
+    Succeeds([&] {
         file.SetFileName(name);
         IQFileInfo info;
         file.GetFileInfo("fuzz", &info);
@@ -62,18 +30,16 @@ std::int64_t Read(const wchar_t* name, File& file)
             std::abort();
         }
         file.ReadData();
-        return file.result->GetNumPoints();
-    } catch (CKelvoError* e) {
-        delete e;
-        return -1;
-    }
+        points = file.result->GetNumPoints();
+    });
+    return points;
 }
 
 template <class File>
 void ReadAndWriteBack(const ScratchFile& input, const ScratchFile& output)
 {
     File reader;
-    const std::int64_t points = Read(input.Name(), reader);
+    const std::int64_t points = Read(input.Wide(), reader);
     if (points < 0) {
         return;
     }
@@ -84,15 +50,14 @@ void ReadAndWriteBack(const ScratchFile& input, const ScratchFile& output)
         return;
     }
     File writer;
-    try {
-        writer.SetFileName(output.Name());
-        writer.WriteToFile(reader.result.get());
-    } catch (CKelvoError* e) {
-        delete e;
+    if (!Succeeds([&] {
+            writer.SetFileName(output.Wide());
+            writer.WriteToFile(reader.result.get());
+        })) {
         std::abort();
     }
     File again;
-    if (Read(output.Name(), again) != points) {
+    if (Read(output.Wide(), again) != points) {
         std::abort();
     }
 }
@@ -101,8 +66,8 @@ void ReadAndWriteBack(const ScratchFile& input, const ScratchFile& output)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const ScratchFile input("in");
-    static const ScratchFile output("out");
+    static const ScratchFile input("vsatxt-in");
+    static const ScratchFile output("vsatxt-out");
     input.Write(data, size);
     ReadAndWriteBack<CKelvoAgilentVSATxtFile>(input, output);
     ReadAndWriteBack<CKelvoADIVSATxtFile>(input, output);

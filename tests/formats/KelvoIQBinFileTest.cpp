@@ -14,7 +14,7 @@
 
 #include "KelvoIQBinFile.h"
 #include "TestSupport.h"
-#include "VectorAllocator.h"
+#include "VectorAllocatorScopes.h"
 
 using test::CatchError;
 using test::ExpectError;
@@ -120,26 +120,7 @@ std::unique_ptr<CKelvoCArrayTD> Signal(const std::vector<Complex>& points, doubl
     return a;
 }
 
-// Records the largest buffer asked of the vector library while it lives, so a
-// test can tell that no buffer of a damaged header's size was allocated.
-class AllocationSpy {
-public:
-    AllocationSpy() : previous_(kelvo::vector::SetRawAllocator(&Record)) { largest_ = 0; }
-    ~AllocationSpy() { kelvo::vector::SetRawAllocator(previous_); }
-    AllocationSpy(const AllocationSpy&) = delete;
-    AllocationSpy& operator=(const AllocationSpy&) = delete;
-
-    static std::size_t Largest() { return largest_; }
-
-private:
-    static void* Record(std::size_t bytes)
-    {
-        largest_ = std::max(largest_, bytes);
-        return std::aligned_alloc(kelvo::vector::kBufferAlignment, bytes);
-    }
-    static inline std::size_t largest_ = 0;
-    kelvo::vector::RawAllocator previous_;
-};
+using test::AllocationSpy;
 
 } // namespace
 

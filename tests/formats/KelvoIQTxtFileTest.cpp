@@ -12,7 +12,7 @@
 
 #include "KelvoIQTxtFile.h"
 #include "TestSupport.h"
-#include "VectorAllocator.h"
+#include "VectorAllocatorScopes.h"
 
 using test::CatchError;
 using test::ExpectError;
@@ -74,27 +74,7 @@ std::string BadLine(int line)
 
 void SetName(CKelvoIQTxtFile& f, const std::filesystem::path& path) { f.SetFileName(test::Wide(path).c_str()); }
 
-
-// Records the largest buffer asked of the vector library while it lives, so a
-// test can tell that no buffer of a damaged header's size was allocated.
-class AllocationSpy {
-public:
-    AllocationSpy() : previous_(kelvo::vector::SetRawAllocator(&Record)) { largest_ = 0; }
-    ~AllocationSpy() { kelvo::vector::SetRawAllocator(previous_); }
-    AllocationSpy(const AllocationSpy&) = delete;
-    AllocationSpy& operator=(const AllocationSpy&) = delete;
-
-    static std::size_t Largest() { return largest_; }
-
-private:
-    static void* Record(std::size_t bytes)
-    {
-        largest_ = std::max(largest_, bytes);
-        return std::aligned_alloc(kelvo::vector::kBufferAlignment, bytes);
-    }
-    static inline std::size_t largest_ = 0;
-    kelvo::vector::RawAllocator previous_;
-};
+using test::AllocationSpy;
 
 } // namespace
 

@@ -3,6 +3,9 @@
 // handler, so that a test can make allocations fail and always leaves the
 // process as it found it.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <new>
 
 #include "VectorAllocator.h"
@@ -32,6 +35,24 @@ public:
 
 private:
     std::new_handler previous_;
+};
+
+// Records the largest buffer asked of the vector layer while it lives, so a
+// test can tell that no buffer of a damaged header's size was allocated.
+class AllocationSpy {
+public:
+    AllocationSpy() { largest_ = 0; }
+
+    static std::size_t Largest() { return largest_; }
+
+private:
+    static void* Record(std::size_t bytes)
+    {
+        largest_ = std::max(largest_, bytes);
+        return std::aligned_alloc(kelvo::vector::kBufferAlignment, bytes);
+    }
+    static inline std::size_t largest_ = 0;
+    RawAllocatorScope scope_{&Record};
 };
 
 // A heap with no room at all.

@@ -1,0 +1,267 @@
+#include "WReadMatlabFile.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "KelvoArrayMath.h"
+#include "KelvoError.h"
+#include "KelvoFileUtils.h"
+#include "KelvoUtils.h"
+
+static_assert(sizeof(Complex) == 2 * sizeof(float), "complex single elements are read straight into the points");
+
+namespace {
+
+constexpr const char* kNullFileInfo = "Null pointer to file info.";
+constexpr const char* kNoFileName = "No file name has been set for Matlab input file.";
+constexpr const char* kUnknownFormat = "Unknown file format for a Matlab input file.";
+constexpr const char* kLibraryNotFound = "The Matlab DLL libmat.dll was not found.";
+constexpr const char* kOpenError = "Error opening Matlab input file.";
+constexpr const char* kUnhandledVersion = "The KelvoFileFormat in the Matlab input file, is not a handled version.";
+constexpr const char* kBadWaveStruct = "The waveStruct in the Matlab input file, is not correctly formatted.";
+constexpr const char* kNoFs = "The Fs field in the Matlab input file was not found.";
+constexpr const char* kNoWaveform = "The waveform field in the Matlab input file was not found.";
+// The file holds data of a kind the layouts do not allow; reading it as the
+// layout says would misread it or read past it.
+constexpr const char* kIQDataNotComplexSingle =
+    "The IQData in the Matlab input file is not complex single-precision data.";
+constexpr const char* kIQDataTooShort = "The IQData in the Matlab input file holds fewer samples than NumSamples.";
+constexpr const char* kWaveformNotComplexDouble =
+    "The waveform in the Matlab input file is not complex double-precision data.";
+constexpr const char* kWaveformTooShort =
+    "The waveform in the Matlab input file holds fewer samples than its number of rows.";
+constexpr const char* kWaveformTooLong = "The waveform in the Matlab input file has too many samples.";
+
+constexpr std::int32_t kHandledKelvoVersion = 1;
+
+// Values that single precision cannot reach become its largest value of their
+// sign, as the conversion of the waveform is to do; infinities stay infinite.
+void SaturateBeyondFloatRange(const double* source, float* converted, std::int32_t count)
+{
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    for (std::int32_t k = 0; k < count; ++k) {
+        if (std::isinf(converted[k]) && std::isfinite(source[k])) {
+            converted[k] = std::copysign(kLargest, converted[k]);
+        }
+    }
+}
+
+// The variable, or "Error reading <name> from Matlab input file." when the
+// file has none of that name.
+matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
+{
+    matfile::ArrayPtr array(matGetVariable(file, name));
+    if (!array) {
+        const std::string message = std::string("Error reading ") + name + " from Matlab input file.";
+        throw new CKelvoError(message.c_str());
+    }
+    return array;
+}
+
+// Samples may be taken from the array only when it holds n complex elements
+// of the class the layout names.
+void RequireComplexElements(const mxArray* array, mxClassID classId, std::int32_t n, const char* wrongKind,
+                            const char* tooShort)
+{
+    if (mxGetClassID(array) != classId || !mxIsComplex(array)) {
+        throw new CKelvoError(wrongKind);
+    }
+    if (mxGetNumberOfElements(array) < static_cast<std::size_t>(n)) {
+        throw new CKelvoError(tooShort);
+    }
+}
+
+} // namespace
+
+void CWReadMatlabFile::SetFileName(const wchar_t* name)
+{
+    Traced("CWReadMatlabFile::SetFileName", [&] {
+        if (!fileName) {
+            fileName = std::make_unique<CKelvoFileName>();
+        }
+        if (name == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        fileName->Set(name);
+    });
+}
+
+void CWReadMatlabFile::GetFileInfo(IQFileInfo* info)
+{
+    Traced("CWReadMatlabFile::GetFileInfo", [&] {
+        switch (format) {
+        case MatlabFormatKelvo:
+            GetKelvoFileInfo(info);
+            break;
+        case MatlabFormatWavegen:
+            GetWavegenFileInfo(info);
+            break;
+        default:
+            throw new CKelvoError(kUnknownFormat);
+        }
+    });
+}
+
+void CWReadMatlabFile::ReadFromFile()
+{
+    Traced("CWReadMatlabFile::ReadFromFile", [&] {
+        switch (format) {
+        case MatlabFormatKelvo:
+            ReadKelvoFile();
+            break;
+        case MatlabFormatWavegen:
+            ReadWavegenFile();
+            break;
+        default:
+            throw new CKelvoError(kUnknownFormat);
+        }
+    });
+}
+
+bool CWReadMatlabFile::IsMatlabFile(const wchar_t* name) { return PathContainsUpper(name, L".MAT"); }
+
+bool CWReadMatlabFile::OpenMatFile(const char* utf8Name, matfile::FilePtr& handle)
+{
+    handle.reset();
+    MatOpenStatus status = MatOpenStatus::CannotOpen;
+    MATFile* file = matOpen(utf8Name, "r", status);
+    if (status == MatOpenStatus::LibraryNotFound) {
+        return false;
+    }
+    handle.reset(file);
+    return true;
+}
+
+const char* CWReadMatlabFile::RequireFileName() const
+{
+    const char* name = fileName ? fileName->GetUtf8Name() : nullptr;
+    if (name == nullptr) {
+        throw new CKelvoError(kNoFileName);
+    }
+    return name;
+}
+
+matfile::FilePtr CWReadMatlabFile::OpenForReading(const char* utf8Name)
+{
+    matfile::FilePtr file;
+    if (!OpenMatFile(utf8Name, file)) {
+        throw new CKelvoError(kLibraryNotFound);
+    }
+    if (!file) {
+        throw new CKelvoError(kOpenError);
+    }
+    return file;
+}
+
+CKelvoCArrayTD& CWReadMatlabFile::ResultArray()
+{
+    if (!result) {
+        result = std::make_unique<CKelvoCArrayTD>();
+    }
+    return *result;
+}
+
+void CWReadMatlabFile::GetKelvoFileInfo(IQFileInfo* info)
+{
+    Traced("CWReadMatlabFile::GetKelvoFileInfo", [&] {
+        if (info == nullptr) {
+            throw new CKelvoError(kNullFileInfo);
+        }
+        const matfile::FilePtr file = OpenForReading(RequireFileName());
+        const matfile::ArrayPtr version = GetVariable(file.get(), "KelvoFileFormat");
+        if (std::trunc(mxGetScalar(version.get())) != kHandledKelvoVersion) {
+            throw new CKelvoError(kUnhandledVersion);
+        }
+        const matfile::ArrayPtr numSamples = GetVariable(file.get(), "NumSamples");
+        const matfile::ArrayPtr sampleRate = GetVariable(file.get(), "SampleRate");
+        const matfile::ArrayPtr centerFreq = GetVariable(file.get(), "CenterFreq");
+        const matfile::ArrayPtr validSpan = GetVariable(file.get(), "ValidSpan");
+        // Read only to prove that the samples are there.
+        const matfile::ArrayPtr iqData = GetVariable(file.get(), "IQData");
+
+        info->isComplex = true;
+        info->numSamples = RoundToInt(mxGetScalar(numSamples.get()));
+        info->sampleRate = mxGetScalar(sampleRate.get());
+        info->centerFrequency = mxGetScalar(centerFreq.get());
+        info->dataScale = 1.0f;
+        info->bandwidth = mxGetScalar(validSpan.get());
+    });
+}
+
+void CWReadMatlabFile::GetWavegenFileInfo(IQFileInfo* info)
+{
+    Traced("CWReadMatlabFile::GetWavegenFileInfo", [&] {
+        if (info == nullptr) {
+            throw new CKelvoError(kNullFileInfo);
+        }
+        RequireFileName();
+        info->isComplex = true;
+        info->numSamples = 0;
+        info->sampleRate = 0.0;
+        info->centerFrequency = 0.0;
+        info->dataScale = 1.0f;
+        info->bandwidth = 0.0;
+    });
+}
+
+void CWReadMatlabFile::ReadKelvoFile()
+{
+    Traced("CWReadMatlabFile::ReadKelvoFile", [&] {
+        const char* name = RequireFileName();
+        CKelvoCArrayTD& signal = ResultArray();
+        const matfile::FilePtr file = OpenForReading(name);
+        const matfile::ArrayPtr numSamples = GetVariable(file.get(), "NumSamples");
+        const matfile::ArrayPtr sampleRate = GetVariable(file.get(), "SampleRate");
+        const matfile::ArrayPtr centerFreq = GetVariable(file.get(), "CenterFreq");
+        const matfile::ArrayPtr iqData = GetVariable(file.get(), "IQData");
+
+        const std::int32_t n = RoundToInt(mxGetScalar(numSamples.get()));
+        if (n > 0) {
+            RequireComplexElements(iqData.get(), mxSINGLE_CLASS, n, kIQDataNotComplexSingle, kIQDataTooShort);
+        }
+        signal.SetSize(n);
+        signal.sampleRate = mxGetScalar(sampleRate.get());
+        signal.centerFrequency = mxGetScalar(centerFreq.get());
+        CKelvoArrayMath::CopyArray(static_cast<const Complex*>(mxGetData(iqData.get())), signal.GetData(), n);
+    });
+}
+
+void CWReadMatlabFile::ReadWavegenFile()
+{
+    Traced("CWReadMatlabFile::ReadWavegenFile", [&] {
+        const char* name = RequireFileName();
+        CKelvoCArrayTD& signal = ResultArray();
+        const matfile::FilePtr file = OpenForReading(name);
+        const matfile::ArrayPtr waveStruct = GetVariable(file.get(), "waveStruct");
+        if (mxGetNumberOfElements(waveStruct.get()) != 1) {
+            throw new CKelvoError(kBadWaveStruct);
+        }
+        const mxArray* fs = mxGetField(waveStruct.get(), 0, "Fs");
+        if (fs == nullptr) {
+            throw new CKelvoError(kNoFs);
+        }
+        const double rate = mxGetScalar(fs);
+        const mxArray* waveform = mxGetField(waveStruct.get(), 0, "waveform");
+        if (waveform == nullptr) {
+            throw new CKelvoError(kNoWaveform);
+        }
+
+        const mwSize rows = mxGetDimensions(waveform)[0];
+        if (rows > static_cast<mwSize>(std::numeric_limits<std::int32_t>::max())) {
+            throw new CKelvoError(kWaveformTooLong);
+        }
+        const auto n = static_cast<std::int32_t>(rows);
+        if (n > 0) {
+            RequireComplexElements(waveform, mxDOUBLE_CLASS, n, kWaveformNotComplexDouble, kWaveformTooShort);
+        }
+        signal.SetSize(n);
+        // I and Q of each point are the interleaved real and imaginary parts.
+        const auto* values = static_cast<const double*>(mxGetData(waveform));
+        auto* points = reinterpret_cast<float*>(signal.GetData());
+        CKelvoArrayMath::CopyArray(values, points, 2 * n);
+        SaturateBeyondFloatRange(values, points, 2 * n);
+        signal.sampleRate = rate;
+    });
+}

@@ -1,0 +1,153 @@
+#include "WWriteMatlabFile.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "KelvoArrayMath.h"
+#include "KelvoError.h"
+
+static_assert(sizeof(Complex) == 2 * sizeof(float), "the points are copied as complex single elements");
+
+namespace {
+
+constexpr const char* kNoFileName = "No file name has been set for Matlab output file.";
+constexpr const char* kNullData = "Null pointer to input data.";
+constexpr const char* kUnknownFormat = "Unknown file format for a Matlab output file.";
+constexpr const char* kLibraryNotFound = "The Matlab DLL libmat.dll was not found.";
+constexpr const char* kCreateError = "Error creating Matlab output file.";
+// The variables were handed over, but the file on disk does not hold them
+// all (a full disk, a failing device).
+constexpr const char* kIncompleteFile = "Error writing Matlab output file.";
+
+constexpr std::int32_t kKelvoVersion = 1;
+
+// A new array, or the out-of-memory error when it cannot be made.
+matfile::ArrayPtr Require(mxArray* array)
+{
+    if (array == nullptr) {
+        throw new CKelvoError(ErrorAllocatingMemory);
+    }
+    return matfile::ArrayPtr(array);
+}
+
+matfile::ArrayPtr Int32Scalar(std::int32_t value)
+{
+    matfile::ArrayPtr array = Require(mxCreateNumericMatrix(1, 1, mxINT32_CLASS, mxREAL));
+    std::memcpy(mxGetData(array.get()), &value, sizeof value);
+    return array;
+}
+
+matfile::ArrayPtr DoubleScalar(double value) { return Require(mxCreateDoubleScalar(value)); }
+
+// n x 1 complex single, the points copied as they are.
+matfile::ArrayPtr SampleArray(const CKelvoCArrayTD& a)
+{
+    const std::int32_t n = a.GetNumPoints();
+    matfile::ArrayPtr array = Require(mxCreateNumericMatrix(static_cast<mwSize>(n), 1, mxSINGLE_CLASS, mxCOMPLEX));
+    CKelvoArrayMath::CopyArray(a.GetData(), static_cast<Complex*>(mxGetData(array.get())), n);
+    return array;
+}
+
+struct Variable {
+    const char* name;
+    matfile::ArrayPtr array;
+};
+
+} // namespace
+
+void CWWriteMatlabFile::SetFileName(const wchar_t* name)
+{
+    Traced("CWWriteMatlabFile::SetFileName", [&] {
+        if (!fileName) {
+            fileName = std::make_unique<CKelvoFileName>();
+        }
+        if (name == nullptr) {
+            throw new CKelvoError("Null pointer to file name.");
+        }
+        fileName->Set(name);
+    });
+}
+
+void CWWriteMatlabFile::WriteToFile(const CKelvoCArrayTD* a)
+{
+    Traced("CWWriteMatlabFile::WriteToFile", [&] {
+        switch (format) {
+        case MatlabFormatKelvo:
+            WriteKelvoFile(a);
+            break;
+        case MatlabFormatWavegen:
+            WriteWavegenFile(a);
+            break;
+        default:
+            throw new CKelvoError(kUnknownFormat);
+        }
+    });
+}
+
+void CWWriteMatlabFile::WriteKelvoFile(const CKelvoCArrayTD* a)
+{
+    Traced("CWWriteMatlabFile::WriteKelvoFile", [&] { WriteVariables(a); });
+}
+
+void CWWriteMatlabFile::WriteWavegenFile(const CKelvoCArrayTD* a)
+{
+    Traced("CWWriteMatlabFile::WriteWavegenFile", [&] { WriteVariables(a); });
+}
+
+bool CWWriteMatlabFile::OpenMatFile(const char* utf8Name, matfile::FilePtr& handle)
+{
+    handle.reset();
+    MatOpenStatus status = MatOpenStatus::CannotOpen;
+    MATFile* file = matOpen(utf8Name, "w", status);
+    if (status == MatOpenStatus::LibraryNotFound) {
+        return false;
+    }
+    handle.reset(file);
+    return true;
+}
+
+void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
+{
+    const char* name = fileName ? fileName->GetUtf8Name() : nullptr;
+    if (name == nullptr) {
+        throw new CKelvoError(kNoFileName);
+    }
+    if (a == nullptr) {
+        throw new CKelvoError(kNullData);
+    }
+    const std::int32_t n = a->GetNumPoints();
+    if (n == 0) {
+        return;
+    }
+    matfile::FilePtr file;
+    if (!OpenMatFile(name, file)) {
+        throw new CKelvoError(kLibraryNotFound);
+    }
+    if (!file) {
+        throw new CKelvoError(kCreateError);
+    }
+
+    // A span below 1 Hz is taken as no span: the whole sampled band is usable.
+    const double validSpan = a->bandwidth < 1.0 ? a->sampleRate : a->bandwidth;
+    std::array<Variable, 6> variables = {{
+        {"KelvoFileFormat", Int32Scalar(kKelvoVersion)},
+        {"NumSamples", Int32Scalar(n)},
+        {"SampleRate", DoubleScalar(a->sampleRate)},
+        {"CenterFreq", DoubleScalar(a->centerFrequency)},
+        {"ValidSpan", DoubleScalar(validSpan)},
+        {"IQData", SampleArray(*a)},
+    }};
+    for (const Variable& variable : variables) {
+        if (matPutVariable(file.get(), variable.name, variable.array.get()) != 0) {
+            const std::string message = std::string("Error writing ") + variable.name + " to Matlab output file.";
+            throw new CKelvoError(message.c_str());
+        }
+    }
+    for (Variable& variable : variables) {
+        variable.array.reset();
+    }
+    if (matClose(file.release()) != 0) {
+        throw new CKelvoError(kIncompleteFile);
+    }
+}

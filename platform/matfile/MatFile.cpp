@@ -1,0 +1,432 @@
+// The file half of the MAT-file interface, over libmatio.
+//
+// libmatio's faults this layer guards against:
+// - it reports success for a level 5 variable of more than 2^31 - 1 bytes,
+//   which it writes corrupt: such variables are refused before writing;
+// - it does not notice failed writes (a full disk): after closing a written
+//   file its structure is read back and must be exactly the variables put;
+// - it hands back zeros for a truncated compressed variable and reports that
+//   only in its log, and it trusts every size a file states: files are
+//   checked before it reads them (MatStructure), and any error or warning
+//   it logs during a call makes that call fail. The log hook is process-wide,
+//   so all calls into the library run one at a time under one lock;
+// - a level 5 file cannot hold two variables of one name, and libmatio does
+//   not replace a variable: a second variable of a name already put is
+//   refused here, before libmatio sees it.
+
+#include <matio.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MatArrayData.h"
+#include "MatFile.h"
+#include "MatFileTesting.h"
+#include "MatStructure.h"
+#include "MatioLibrary.h"
+
+using namespace matfile::detail;
+
+struct MATFile {
+    const MatioApi* api = nullptr;
+    mat_t* mat = nullptr;
+    std::string fileName;
+    bool writing = false;
+    // Reading: the structure check ran and `names` lists the file's variables.
+    bool checked = false;
+    // Reading: the file's variables; writing: the variables put so far.
+    std::vector<std::string> names;
+};
+
+namespace {
+
+constexpr int kMaxNesting = 32;
+
+// libmatio's log levels that mean something went wrong.
+constexpr int kTroubleLevels = (MATIO_LOG_LEVEL_ERROR) | (MATIO_LOG_LEVEL_CRITICAL) | (MATIO_LOG_LEVEL_WARNING);
+
+// Serialises every call into libmatio, the library binding and the log record.
+std::mutex& IoMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Whether libmatio logged trouble during the current call; guarded by IoMutex.
+bool g_logTrouble = false;
+// Files opened for reading are checked before libmatio sees them; guarded by IoMutex.
+bool g_structureCheck = true;
+
+// Clears the log record at the start of one guarded call into libmatio.
+class LogWatch {
+public:
+    LogWatch() { g_logTrouble = false; }
+    bool Trouble() const { return g_logTrouble; }
+};
+
+struct MatvarFree {
+    const MatioApi* api;
+    void operator()(matvar_t* var) const noexcept { api->VarFree(var); }
+};
+using MatvarPtr = std::unique_ptr<matvar_t, MatvarFree>;
+
+bool HasName(const std::vector<std::string>& names, std::string_view name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+mxClassID ClassOf(const matvar_t& var)
+{
+    switch (var.class_type) {
+    case MAT_C_CELL:
+        return mxCELL_CLASS;
+    case MAT_C_STRUCT:
+        return mxSTRUCT_CLASS;
+    case MAT_C_CHAR:
+        return mxCHAR_CLASS;
+    case MAT_C_DOUBLE:
+    case MAT_C_SINGLE:
+    case MAT_C_INT8:
+    case MAT_C_UINT8:
+    case MAT_C_INT16:
+    case MAT_C_UINT16:
+    case MAT_C_INT32:
+    case MAT_C_UINT32:
+    case MAT_C_INT64:
+    case MAT_C_UINT64:
+        // The numeric classes have the same identifiers on both sides.
+        return var.isLogical ? mxLOGICAL_CLASS : static_cast<mxClassID>(var.class_type);
+    default:
+        return mxUNKNOWN_CLASS;
+    }
+}
+
+// The elements as unsigned integers of their size: a bit-exact copy.
+template <class T>
+void Interleave(const void* re, const void* im, void* out, std::size_t count)
+{
+    const T* r = static_cast<const T*>(re);
+    const T* i = static_cast<const T*>(im);
+    T* o = static_cast<T*>(out);
+    for (std::size_t k = 0; k < count; ++k) {
+        o[2 * k] = r[k];
+        o[2 * k + 1] = i[k];
+    }
+}
+
+template <class T>
+void Deinterleave(const void* in, void* re, void* im, std::size_t count)
+{
+    const T* s = static_cast<const T*>(in);
+    T* r = static_cast<T*>(re);
+    T* i = static_cast<T*>(im);
+    for (std::size_t k = 0; k < count; ++k) {
+        r[k] = s[2 * k];
+        i[k] = s[2 * k + 1];
+    }
+}
+
+template <template <class> class Op, class... Args>
+bool BySize(std::size_t size, Args... args)
+{
+    switch (size) {
+    case 1:
+        Op<std::uint8_t>{}(args...);
+        return true;
+    case 2:
+        Op<std::uint16_t>{}(args...);
+        return true;
+    case 4:
+        Op<std::uint32_t>{}(args...);
+        return true;
+    case 8:
+        Op<std::uint64_t>{}(args...);
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class T>
+struct InterleaveOp {
+    void operator()(const void* re, const void* im, void* out, std::size_t n) const { Interleave<T>(re, im, out, n); }
+};
+template <class T>
+struct DeinterleaveOp {
+    void operator()(const void* in, void* re, void* im, std::size_t n) const { Deinterleave<T>(in, re, im, n); }
+};
+
+// Copies the elements libmatio read into the array's data (complex parts interleaved).
+bool CopyElements(const matvar_t& var, mxArray& array)
+{
+    const std::size_t size = ElementSize(array.classId);
+    if (var.data == nullptr || static_cast<std::size_t>(var.data_size) != size || var.nbytes != array.numel * size) {
+        return false;
+    }
+    if (!array.complex) {
+        std::memcpy(array.data.get(), var.data, array.numel * size);
+        return true;
+    }
+    const auto* split = static_cast<const mat_complex_split_t*>(var.data);
+    if (split->Re == nullptr || split->Im == nullptr) {
+        return false;
+    }
+    const void* re = split->Re;
+    const void* im = split->Im;
+    return BySize<InterleaveOp>(size, re, im, static_cast<void*>(array.data.get()), array.numel);
+}
+
+std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int depth);
+
+bool CopyFields(const MatioApi& api, matvar_t* var, mxArray& array, int depth)
+{
+    const unsigned fieldCount = api.VarGetNumberOfFields(var);
+    char* const* names = api.VarGetStructFieldnames(var);
+    if (fieldCount != 0 && names == nullptr) {
+        return false;
+    }
+    if (fieldCount != 0 && array.numel > std::numeric_limits<std::size_t>::max() / fieldCount) {
+        return false;
+    }
+    for (unsigned f = 0; f < fieldCount; ++f) {
+        array.fieldNames.emplace_back(names[f] ? names[f] : "");
+    }
+    array.fieldValues.resize(array.numel * fieldCount);
+    for (std::size_t element = 0; element < array.numel; ++element) {
+        for (unsigned f = 0; f < fieldCount; ++f) {
+            matvar_t* value = api.VarGetStructFieldByIndex(var, f, element);
+            // A field without a value reads as MATLAB's [] (0 x 0 double).
+            std::unique_ptr<mxArray> converted =
+                value ? FromMatvar(api, value, depth + 1) : NewArray(mxDOUBLE_CLASS, false, {0, 0});
+            if (!converted) {
+                return false;
+            }
+            array.fieldValues[element * fieldCount + f] = std::move(converted);
+        }
+    }
+    return true;
+}
+
+// Our own array from what libmatio read. Numeric and logical arrays keep their
+// elements, structures their fields; other classes keep only class and size.
+std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int depth)
+{
+    if (var == nullptr || depth > kMaxNesting || var->rank < 2 || var->dims == nullptr) {
+        return nullptr;
+    }
+    const mxClassID classId = ClassOf(*var);
+    const bool complex = var->isComplex != 0 && IsNumericClass(classId);
+    std::unique_ptr<mxArray> array =
+        NewArray(classId, complex, std::vector<mwSize>(var->dims, var->dims + var->rank));
+    if (!array || (array->data && !CopyElements(*var, *array))) {
+        return nullptr;
+    }
+    if (classId == mxSTRUCT_CLASS && !CopyFields(api, var, *array, depth)) {
+        return nullptr;
+    }
+    return array;
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+struct MatioType {
+    matio_classes classType;
+    matio_types dataType;
+};
+
+// libmatio's class and data type of each numeric class, by mxClassID - mxDOUBLE_CLASS.
+constexpr MatioType kNumericTypes[] = {
+    {MAT_C_DOUBLE, MAT_T_DOUBLE}, {MAT_C_SINGLE, MAT_T_SINGLE}, {MAT_C_INT8, MAT_T_INT8},
+    {MAT_C_UINT8, MAT_T_UINT8},   {MAT_C_INT16, MAT_T_INT16},   {MAT_C_UINT16, MAT_T_UINT16},
+    {MAT_C_INT32, MAT_T_INT32},   {MAT_C_UINT32, MAT_T_UINT32}, {MAT_C_INT64, MAT_T_INT64},
+    {MAT_C_UINT64, MAT_T_UINT64},
+};
+
+constexpr std::uint64_t Padded(std::uint64_t bytes) { return (bytes + 7) / 8 * 8; }
+
+// The byte count a MAT level 5 variable element states for this array (what
+// follows its 8-byte tag): array flags, dimensions, name, then each part.
+std::uint64_t VariableBytes(std::string_view name, const mxArray& array)
+{
+    const std::uint64_t tag = 8;
+    const std::uint64_t flags = tag + 8;
+    const std::uint64_t dims = tag + Padded(4 * array.dims.size());
+    const std::uint64_t nameBytes = name.size() <= 4 ? tag : tag + Padded(name.size());
+    const std::uint64_t part = tag + Padded(static_cast<std::uint64_t>(array.numel) * ElementSize(array.classId));
+    return flags + dims + nameBytes + part * (array.complex ? 2 : 1);
+}
+
+// The largest variable libmatio writes correctly.
+constexpr std::uint64_t kMaxVariableBytes = INT32_MAX;
+
+int PutVariable(MATFile& file, const char* name, const mxArray& array)
+{
+    if (!file.writing || *name == '\0' || !IsNumericClass(array.classId) || HasName(file.names, name) ||
+        VariableBytes(name, array) > kMaxVariableBytes) {
+        return 1;
+    }
+    // libmatio keeps complex data as two separate parts.
+    const std::size_t size = ElementSize(array.classId);
+    RawBuffer re;
+    RawBuffer im;
+    mat_complex_split_t split{nullptr, nullptr};
+    void* data = array.data.get();
+    if (array.complex) {
+        if (array.numel != 0) {
+            re.reset(static_cast<unsigned char*>(std::malloc(array.numel * size)));
+            im.reset(static_cast<unsigned char*>(std::malloc(array.numel * size)));
+            if (!re || !im) {
+                return 1;
+            }
+            const void* interleaved = array.data.get();
+            BySize<DeinterleaveOp>(size, interleaved, static_cast<void*>(re.get()), static_cast<void*>(im.get()),
+                                   array.numel);
+        }
+        split = {re.get(), im.get()};
+        data = &split;
+    }
+    std::vector<std::size_t> dims(array.dims.begin(), array.dims.end());
+    const MatioType type = kNumericTypes[array.classId - mxDOUBLE_CLASS];
+    const int options = MAT_F_DONT_COPY_DATA | (array.complex ? MAT_F_COMPLEX : 0);
+
+    const std::lock_guard lock(IoMutex());
+    const LogWatch watch;
+    MatvarPtr var(file.api->VarCreate(name, type.classType, type.dataType, static_cast<int>(dims.size()), dims.data(),
+                                      data, options),
+                  MatvarFree{file.api});
+    if (!var || file.api->VarWrite(file.mat, var.get(), MAT_COMPRESSION_NONE) != 0 || watch.Trouble()) {
+        return 1;
+    }
+    file.names.emplace_back(name);
+    return 0;
+}
+
+} // namespace
+
+// ---- Interface ----------------------------------------------------------------
+
+MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
+{
+    status = MatOpenStatus::CannotOpen;
+    if (fileName == nullptr || mode == nullptr) {
+        return nullptr;
+    }
+    const std::string_view modeText(mode);
+    if (modeText != "r" && modeText != "w") {
+        return nullptr;
+    }
+    const std::lock_guard lock(IoMutex());
+    const MatioApi* api = BindMatio();
+    if (api == nullptr) {
+        status = MatOpenStatus::LibraryNotFound;
+        return nullptr;
+    }
+    auto file = std::make_unique<MATFile>();
+    file->api = api;
+    file->fileName = fileName;
+    file->writing = modeText == "w";
+    if (!file->writing && g_structureCheck) {
+        MatFileContents contents;
+        if (!CheckMatFile(file->fileName, contents)) {
+            return nullptr;
+        }
+        file->checked = true;
+        file->names = std::move(contents.names);
+    }
+    const LogWatch watch;
+    file->mat = file->writing ? api->CreateVer(fileName, nullptr, MAT_FT_MAT5) : api->Open(fileName, MAT_ACC_RDONLY);
+    if (file->mat == nullptr) {
+        return nullptr;
+    }
+    if (watch.Trouble() || api->GetVersion(file->mat) != MAT_FT_MAT5) {
+        api->Close(file->mat);
+        return nullptr;
+    }
+    status = MatOpenStatus::Opened;
+    return file.release();
+}
+
+MATFile* matOpen(const char* fileName, const char* mode)
+{
+    MatOpenStatus status;
+    return matOpen(fileName, mode, status);
+}
+
+int matClose(MATFile* file)
+{
+    if (file == nullptr) {
+        return EOF;
+    }
+    const std::unique_ptr<MATFile> owned(file);
+    const std::lock_guard lock(IoMutex());
+    const LogWatch watch;
+    bool ok = owned->api->Close(owned->mat) == 0 && !watch.Trouble();
+    if (owned->writing) {
+        MatFileContents contents;
+        ok = ok && CheckMatFile(owned->fileName, contents) && contents.names == owned->names;
+    }
+    return ok ? 0 : EOF;
+}
+
+mxArray* matGetVariable(MATFile* file, const char* name)
+{
+    if (file == nullptr || name == nullptr || file->writing) {
+        return nullptr;
+    }
+    const std::lock_guard lock(IoMutex());
+    if (file->checked && !HasName(file->names, name)) {
+        return nullptr;
+    }
+    const LogWatch watch;
+    const MatvarPtr var(file->api->VarRead(file->mat, name), MatvarFree{file->api});
+    if (!var || watch.Trouble()) {
+        return nullptr;
+    }
+    std::unique_ptr<mxArray> array = FromMatvar(*file->api, var.get(), 0);
+    return watch.Trouble() ? nullptr : array.release();
+}
+
+int matPutVariable(MATFile* file, const char* name, const mxArray* array)
+{
+    if (file == nullptr || name == nullptr || array == nullptr) {
+        return 1;
+    }
+    return PutVariable(*file, name, *array);
+}
+
+namespace matfile::detail {
+
+void OnMatioLog(int level, char* /*message*/)
+{
+    // Runs inside a libmatio call made under IoMutex; only notes the trouble.
+    if ((level & kTroubleLevels) != 0) {
+        g_logTrouble = true;
+    }
+}
+
+} // namespace matfile::detail
+
+namespace matfile::testing {
+
+void SetLibraryNames(std::vector<std::string> names)
+{
+    const std::lock_guard lock(IoMutex());
+    SetMatioLibraryNames(std::move(names));
+}
+
+void SetStructureCheck(bool enabled)
+{
+    const std::lock_guard lock(IoMutex());
+    g_structureCheck = enabled;
+}
+
+} // namespace matfile::testing

@@ -1,0 +1,19 @@
+#pragma once
+// Switches for tests of the MAT-file layer: they reach paths that a normal
+// run meets only on machines without libmatio or with damaged files.
+
+#include <string>
+#include <vector>
+
+namespace matfile::testing {
+
+// The names the loader tries, in order, at the next open; an empty list
+// restores the usual names. A library already loaded stays loaded, but the
+// next open binds the one these names give (or none).
+void SetLibraryNames(std::vector<std::string> names);
+
+// With the check off, files opened with "r" go to libmatio without the
+// structure check, so that libmatio's own reporting can be seen. On by default.
+void SetStructureCheck(bool enabled);
+
+} // namespace matfile::testing

@@ -1,0 +1,23 @@
+#pragma once
+// The structure check of a MAT level 5 file, made before libmatio reads it.
+// libmatio trusts the sizes a file states: a damaged file can make it read
+// outside its buffers, loop without end, allocate far more than the file holds
+// or hand back data it never read. The check walks every element of the file
+// (inflating compressed variables) and accepts only files whose every size
+// agrees with what it contains.
+
+#include <string>
+#include <vector>
+
+namespace matfile::detail {
+
+// The top-level variable names of a file that passed the check, in file order.
+struct MatFileContents {
+    std::vector<std::string> names;
+};
+
+// True when the named file is a little-endian MAT level 5 file that passes the
+// check (its names are then in contents).
+bool CheckMatFile(const std::string& fileName, MatFileContents& contents);
+
+} // namespace matfile::detail

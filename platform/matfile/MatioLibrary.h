@@ -1,0 +1,40 @@
+#pragma once
+// libmatio, bound at run time: the functions the file layer calls, typed from
+// the library's own header. The library is loaded on first use and never
+// unloaded, so the program runs without it until a MAT file is opened.
+
+#include <matio.h>
+
+#include <string>
+#include <vector>
+
+namespace matfile::detail {
+
+struct MatioApi {
+    decltype(&Mat_Open) Open = nullptr;
+    decltype(&Mat_CreateVer) CreateVer = nullptr;
+    decltype(&Mat_Close) Close = nullptr;
+    decltype(&Mat_GetVersion) GetVersion = nullptr;
+    decltype(&Mat_VarRead) VarRead = nullptr;
+    decltype(&Mat_VarFree) VarFree = nullptr;
+    decltype(&Mat_VarCreate) VarCreate = nullptr;
+    decltype(&Mat_VarWrite) VarWrite = nullptr;
+    decltype(&Mat_VarGetNumberOfFields) VarGetNumberOfFields = nullptr;
+    decltype(&Mat_VarGetStructFieldnames) VarGetStructFieldnames = nullptr;
+    decltype(&Mat_VarGetStructFieldByIndex) VarGetStructFieldByIndex = nullptr;
+    decltype(&Mat_LogInitFunc) LogInitFunc = nullptr;
+};
+
+// The library's functions, loading the library first when needed; null when
+// it cannot be loaded or lacks one of them. Its log messages go to
+// OnMatioLog. Callers hold the layer's I/O lock.
+const MatioApi* BindMatio();
+
+// Replaces the names BindMatio tries (empty: the usual ones); the next
+// BindMatio binds anew. Callers hold the layer's I/O lock.
+void SetMatioLibraryNames(std::vector<std::string> names);
+
+// Receives every message libmatio logs.
+void OnMatioLog(int level, char* message);
+
+} // namespace matfile::detail

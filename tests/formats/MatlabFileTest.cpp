@@ -1,0 +1,524 @@
+// The MATLAB reader and writer, against files that scipy wrote
+// (tests/data/mat/make_fixtures.py, whose formulas WaveformPoint and
+// IQDataPoint repeat) and, for the writer, checked by scipy.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MatTestSupport.h"
+#include "TestSupport.h"
+#include "WReadMatlabFile.h"
+#include "WWriteMatlabFile.h"
+
+using test::ExpectError;
+
+namespace {
+
+const std::string kReadWavegen = "CWReadMatlabFile::ReadWavegenFile\nCWReadMatlabFile::ReadFromFile\n";
+const std::string kReadKelvo = "CWReadMatlabFile::ReadKelvoFile\nCWReadMatlabFile::ReadFromFile\n";
+const std::string kInfoKelvo = "CWReadMatlabFile::GetKelvoFileInfo\nCWReadMatlabFile::GetFileInfo\n";
+const std::string kInfoWavegen = "CWReadMatlabFile::GetWavegenFileInfo\nCWReadMatlabFile::GetFileInfo\n";
+const std::string kWriteKelvo = "CWWriteMatlabFile::WriteKelvoFile\nCWWriteMatlabFile::WriteToFile\n";
+const std::string kWriteWavegen = "CWWriteMatlabFile::WriteWavegenFile\nCWWriteMatlabFile::WriteToFile\n";
+
+std::filesystem::path Fixture(const std::string& name)
+{
+    return std::filesystem::path(KELVO_TEST_DATA_DIR) / "mat" / name;
+}
+
+// Row k of the fixtures' waveforms, rounded to single precision as the reader does.
+Complex WaveformPoint(int k)
+{
+    const double i = (k - 500) / 7.0 * 1.5;
+    const double q = 1000.0 / (k + 3) - 0.125 * k;
+    return {static_cast<float>(i), static_cast<float>(q)};
+}
+
+// Element k of the fixtures' IQData (stored in single precision).
+Complex IQDataPoint(int k)
+{
+    const double i = (k - 250) / 3.0;
+    const double q = 0.25 * k - 1.0 / (k + 1);
+    return {static_cast<float>(i), static_cast<float>(q)};
+}
+
+bool SameBits(const Complex& a, const Complex& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The indexes of points that differ from expected(k), bit for bit.
+template <class Expected>
+std::vector<int> Mismatches(const CKelvoCArray& a, Expected expected)
+{
+    std::vector<int> bad;
+    for (int k = 0; k < a.GetNumPoints(); ++k) {
+        if (!SameBits(a.GetData()[k], expected(k))) {
+            bad.push_back(k);
+        }
+    }
+    return bad;
+}
+
+std::unique_ptr<CWReadMatlabFile> ReaderFor(const std::filesystem::path& path, std::int32_t format)
+{
+    auto reader = std::make_unique<CWReadMatlabFile>();
+    reader->SetFileName(test::Wide(path).c_str());
+    reader->format = format;
+    return reader;
+}
+
+IQFileInfo PresetInfo()
+{
+    IQFileInfo info;
+    info.isComplex = false;
+    info.numSamples = 77;
+    info.dataScale = 3.0f;
+    info.sampleRate = 5.0;
+    info.centerFrequency = 6.0;
+    info.bandwidth = 7.0;
+    info.dateTimes[0].year = 2001;
+    info.dateTimes[1].minute = 42;
+    return info;
+}
+
+bool SameInfo(const IQFileInfo& a, const IQFileInfo& b)
+{
+    return a.isComplex == b.isComplex && a.numSamples == b.numSamples && a.dataScale == b.dataScale &&
+           a.sampleRate == b.sampleRate && a.centerFrequency == b.centerFrequency && a.bandwidth == b.bandwidth &&
+           a.dateTimes[0] == b.dateTimes[0] && a.dateTimes[1] == b.dateTimes[1];
+}
+
+std::unique_ptr<CKelvoCArrayTD> Signal(const std::vector<Complex>& points, double rate, double center,
+                                       double bandwidth)
+{
+    auto a = std::make_unique<CKelvoCArrayTD>();
+    a->Set(points.data(), static_cast<std::int32_t>(points.size()), rate, 0.0);
+    a->centerFrequency = center;
+    a->bandwidth = bandwidth;
+    return a;
+}
+
+// Points with every kind of float bit pattern: NaNs with payloads, infinities,
+// signed zeros, denormals and ordinary values.
+std::vector<Complex> AwkwardPoints(int n)
+{
+    std::mt19937 random(11);
+    std::vector<Complex> points(static_cast<std::size_t>(n));
+    for (Complex& p : points) {
+        const std::uint32_t bits[2] = {static_cast<std::uint32_t>(random()), static_cast<std::uint32_t>(random())};
+        std::memcpy(&p, bits, sizeof p);
+    }
+    points[0] = {-0.0f, std::numeric_limits<float>::infinity()};
+    points[1] = {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN()};
+    return points;
+}
+
+void Write(const std::filesystem::path& path, const std::unique_ptr<CKelvoCArrayTD>& a,
+           std::int32_t format = MatlabFormatKelvo)
+{
+    CWWriteMatlabFile writer;
+    writer.SetFileName(test::Wide(path).c_str());
+    writer.format = format;
+    writer.WriteToFile(a.get());
+}
+
+// ---- Reader, waveform-generator layout ---------------------------------------
+
+class MatlabReadWaveStruct : public testing::TestWithParam<const char*> {};
+
+TEST_P(MatlabReadWaveStruct, DeliversTheWaveformRoundedToSinglePrecision)
+{
+    const auto reader = ReaderFor(Fixture(GetParam()), MatlabFormatWavegen);
+    reader->ReadFromFile();
+    ASSERT_NE(reader->result, nullptr);
+    const CKelvoCArrayTD& r = *reader->result;
+    EXPECT_EQ(r.GetNumPoints(), 1000);
+    EXPECT_EQ(r.sampleRate, 1e6);
+    EXPECT_EQ(r.startTime, 0.0);
+    EXPECT_EQ(r.centerFrequency, 0.0);
+    EXPECT_EQ(r.bandwidth, 0.0);
+    EXPECT_EQ(Mismatches(r, WaveformPoint), std::vector<int>());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, MatlabReadWaveStruct, testing::Values("wave.mat", "wave_compressed.mat"));
+
+TEST(MatlabRead, IntegerFsIsTheSampleRateAndASecondReadReusesTheResult)
+{
+    const auto reader = ReaderFor(Fixture("wave.mat"), MatlabFormatWavegen);
+    reader->ReadFromFile();
+    const CKelvoCArrayTD* first = reader->result.get();
+    reader->SetFileName(test::Wide(Fixture("wave_int_fs.mat")).c_str());
+    reader->ReadFromFile();
+    EXPECT_EQ(reader->result.get(), first);
+    EXPECT_EQ(reader->result->GetNumPoints(), 16);
+    EXPECT_EQ(reader->result->sampleRate, 2e6);
+    EXPECT_EQ(Mismatches(*reader->result, WaveformPoint), std::vector<int>());
+}
+
+TEST(MatlabRead, WaveformValuesBeyondSinglePrecisionSaturate)
+{
+    const auto reader = ReaderFor(Fixture("wave_extremes.mat"), MatlabFormatWavegen);
+    reader->ReadFromFile();
+    ASSERT_EQ(reader->result->GetNumPoints(), 4);
+    const Complex* p = reader->result->GetData();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE(SameBits(p[0], {kMax, 0.0f}));
+    EXPECT_TRUE(SameBits(p[1], {-kMax, std::ldexp(1.0f, -140)}));
+    EXPECT_TRUE(SameBits(p[2], {kInf, -kInf}));
+    EXPECT_TRUE(std::isnan(p[3].I));
+    EXPECT_EQ(p[3].Q, kMax);
+}
+
+TEST(MatlabRead, WaveStructFailures)
+{
+    struct Case {
+        const char* file;
+        std::string message;
+        std::string stack;
+    };
+    const std::string null = "CKelvoArrayMath::CopyArray\n" + kReadWavegen;
+    const Case cases[] = {
+        {"wave_two.mat", "The waveStruct in the Matlab input file, is not correctly formatted.", kReadWavegen},
+        {"wave_no_fs.mat", "The Fs field in the Matlab input file was not found.", kReadWavegen},
+        {"wave_no_waveform.mat", "The waveform field in the Matlab input file was not found.", kReadWavegen},
+        {"no_wavestruct.mat", "Error reading waveStruct from Matlab input file.", kReadWavegen},
+        {"wave_zero_rows.mat", "Null pointer to input data.", null},
+        {"wave_real.mat", "The waveform in the Matlab input file is not complex double-precision data.", kReadWavegen},
+        {"wave_single.mat", "The waveform in the Matlab input file is not complex double-precision data.",
+         kReadWavegen},
+        {"wave_no_columns.mat", "The waveform in the Matlab input file holds fewer samples than its number of rows.",
+         kReadWavegen},
+        {"absent.mat", "Error opening Matlab input file.", kReadWavegen},
+        {"level4.mat", "Error opening Matlab input file.", kReadWavegen},
+        {"damaged_dims.mat", "Error opening Matlab input file.", kReadWavegen},
+        {"damaged_dims_compressed.mat", "Error opening Matlab input file.", kReadWavegen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto reader = ReaderFor(Fixture(c.file), MatlabFormatWavegen);
+        ExpectError([&] { reader->ReadFromFile(); }, c.message, c.stack);
+    }
+}
+
+TEST(MatlabRead, WaveStructFileInformationIsZerosAndDoesNotOpenTheFile)
+{
+    const test::MissingMatLibrary missing;
+    const auto reader = ReaderFor(Fixture("absent.mat"), MatlabFormatWavegen);
+    IQFileInfo info = PresetInfo();
+    reader->GetFileInfo(&info);
+    IQFileInfo expected = PresetInfo();
+    expected.isComplex = true;
+    expected.numSamples = 0;
+    expected.dataScale = 1.0f;
+    expected.sampleRate = 0.0;
+    expected.centerFrequency = 0.0;
+    expected.bandwidth = 0.0;
+    EXPECT_TRUE(SameInfo(info, expected));
+}
+
+TEST(MatlabRead, MissingLibraryIsReportedByTheFirstOpen)
+{
+    const test::MissingMatLibrary missing;
+    const std::string message = "The Matlab DLL libmat.dll was not found.";
+    const auto wavegen = ReaderFor(Fixture("wave.mat"), MatlabFormatWavegen);
+    ExpectError([&] { wavegen->ReadFromFile(); }, message, kReadWavegen);
+    const auto kelvo = ReaderFor(Fixture("kelvo.mat"), MatlabFormatKelvo);
+    IQFileInfo info;
+    ExpectError([&] { kelvo->GetFileInfo(&info); }, message, kInfoKelvo);
+    ExpectError([&] { kelvo->ReadFromFile(); }, message, kReadKelvo);
+}
+
+TEST(MatlabRead, CallerMistakes)
+{
+    const std::string unknown = "Unknown file format for a Matlab input file.";
+    for (const std::int32_t format : {0, 3}) {
+        const auto reader = ReaderFor(Fixture("wave.mat"), format);
+        IQFileInfo info;
+        ExpectError([&] { reader->GetFileInfo(&info); }, unknown, "CWReadMatlabFile::GetFileInfo\n");
+        ExpectError([&] { reader->ReadFromFile(); }, unknown, "CWReadMatlabFile::ReadFromFile\n");
+    }
+
+    CWReadMatlabFile fresh;
+    ExpectError([&] { fresh.SetFileName(nullptr); }, "Null pointer to file name.", "CWReadMatlabFile::SetFileName\n");
+    const std::string noName = "No file name has been set for Matlab input file.";
+    IQFileInfo info;
+    for (const bool emptyName : {false, true}) {
+        CWReadMatlabFile unnamed;
+        if (emptyName) {
+            unnamed.SetFileName(L"");
+        }
+        unnamed.format = MatlabFormatWavegen;
+        ExpectError([&] { unnamed.GetFileInfo(&info); }, noName, kInfoWavegen);
+        ExpectError([&] { unnamed.ReadFromFile(); }, noName, kReadWavegen);
+        unnamed.format = MatlabFormatKelvo;
+        ExpectError([&] { unnamed.GetFileInfo(&info); }, noName, kInfoKelvo);
+        ExpectError([&] { unnamed.ReadFromFile(); }, noName, kReadKelvo);
+    }
+    for (const std::int32_t format : {MatlabFormatKelvo, MatlabFormatWavegen}) {
+        const auto named = ReaderFor(Fixture("kelvo.mat"), format);
+        ExpectError([&] { named->GetFileInfo(nullptr); }, "Null pointer to file info.",
+                    format == MatlabFormatKelvo ? kInfoKelvo : kInfoWavegen);
+    }
+}
+
+TEST(MatlabRead, IsMatlabFileLooksForDotMatAnywhere)
+{
+    struct Case {
+        const wchar_t* name;
+        bool expected;
+    };
+    const std::wstring longName = std::wstring(300, L'x') + L".mat";
+    const Case cases[] = {
+        {L"a.mat", true},        {L"b.MAT", true}, {L"c.MaT", true}, {L"a.matrix.txt", true}, {L"dir.mat/x.iqbin", true},
+        {L"a.ma", false},        {L"amat", false}, {L"", false},     {nullptr, false},        {L"a.m\u00c0t", false},
+        {longName.c_str(), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CWReadMatlabFile::IsMatlabFile(c.name), c.expected) << (c.name ? c.name : L"(null)");
+    }
+}
+
+// ---- Reader, the system's own layout -----------------------------------------
+
+class MatlabReadKelvo : public testing::TestWithParam<const char*> {};
+
+TEST_P(MatlabReadKelvo, ReadsTheLayoutAsAnotherProgramWroteIt)
+{
+    const auto reader = ReaderFor(Fixture(GetParam()), MatlabFormatKelvo);
+    IQFileInfo info = PresetInfo();
+    reader->GetFileInfo(&info);
+    IQFileInfo expected = PresetInfo();
+    expected.isComplex = true;
+    expected.numSamples = 500;
+    expected.dataScale = 1.0f;
+    expected.sampleRate = 2.5e6;
+    expected.centerFrequency = 9.15e8;
+    expected.bandwidth = 2e6;
+    EXPECT_TRUE(SameInfo(info, expected));
+
+    reader->ReadFromFile();
+    const CKelvoCArrayTD& r = *reader->result;
+    EXPECT_EQ(r.GetNumPoints(), 500);
+    EXPECT_EQ(r.sampleRate, 2.5e6);
+    EXPECT_EQ(r.centerFrequency, 9.15e8);
+    EXPECT_EQ(r.startTime, 0.0);
+    EXPECT_EQ(r.bandwidth, 0.0);
+    EXPECT_EQ(Mismatches(r, IQDataPoint), std::vector<int>());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, MatlabReadKelvo, testing::Values("kelvo.mat", "kelvo_compressed.mat"));
+
+TEST(MatlabRead, KelvoLayoutFailuresLeaveTheRecordAsItWas)
+{
+    struct Case {
+        const char* file;
+        bool info; // GetFileInfo, else ReadFromFile
+        std::string message;
+    };
+    const Case cases[] = {
+        {"kelvo_version2.mat", true, "The KelvoFileFormat in the Matlab input file, is not a handled version."},
+        {"kelvo_no_KelvoFileFormat.mat", true, "Error reading KelvoFileFormat from Matlab input file."},
+        {"kelvo_no_NumSamples.mat", true, "Error reading NumSamples from Matlab input file."},
+        {"kelvo_no_SampleRate.mat", true, "Error reading SampleRate from Matlab input file."},
+        {"kelvo_no_CenterFreq.mat", true, "Error reading CenterFreq from Matlab input file."},
+        {"kelvo_no_ValidSpan.mat", true, "Error reading ValidSpan from Matlab input file."},
+        {"kelvo_no_IQData.mat", true, "Error reading IQData from Matlab input file."},
+        {"kelvo_no_NumSamples.mat", false, "Error reading NumSamples from Matlab input file."},
+        {"kelvo_no_SampleRate.mat", false, "Error reading SampleRate from Matlab input file."},
+        {"kelvo_no_CenterFreq.mat", false, "Error reading CenterFreq from Matlab input file."},
+        {"kelvo_no_IQData.mat", false, "Error reading IQData from Matlab input file."},
+        {"kelvo_iq_double.mat", false, "The IQData in the Matlab input file is not complex single-precision data."},
+        {"kelvo_iq_short.mat", false, "The IQData in the Matlab input file holds fewer samples than NumSamples."},
+        {"wave.mat", true, "Error reading KelvoFileFormat from Matlab input file."},
+        {"damaged_dims.mat", true, "Error opening Matlab input file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto reader = ReaderFor(Fixture(c.file), MatlabFormatKelvo);
+        IQFileInfo info = PresetInfo();
+        if (c.info) {
+            ExpectError([&] { reader->GetFileInfo(&info); }, c.message, kInfoKelvo);
+        } else {
+            ExpectError([&] { reader->ReadFromFile(); }, c.message, kReadKelvo);
+        }
+        EXPECT_TRUE(SameInfo(info, PresetInfo()));
+    }
+}
+
+TEST(MatlabRead, KelvoSamplesNeedNeitherVersionNorSpanAndRoundTheCount)
+{
+    struct Case {
+        const char* file;
+        int points;
+    };
+    const Case cases[] = {
+        {"kelvo_version2.mat", 500},
+        {"kelvo_no_KelvoFileFormat.mat", 4},
+        {"kelvo_no_ValidSpan.mat", 4},
+        {"kelvo_round.mat", 100}, // NumSamples 99.6
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto reader = ReaderFor(Fixture(c.file), MatlabFormatKelvo);
+        reader->ReadFromFile();
+        EXPECT_EQ(reader->result->GetNumPoints(), c.points);
+        EXPECT_EQ(Mismatches(*reader->result, IQDataPoint), std::vector<int>());
+    }
+    const auto reader = ReaderFor(Fixture("kelvo_round.mat"), MatlabFormatKelvo);
+    IQFileInfo info;
+    reader->GetFileInfo(&info);
+    EXPECT_EQ(info.numSamples, 100);
+}
+
+// ---- Writer ------------------------------------------------------------------
+
+TEST(MatlabWrite, ScipyReadsTheSystemLayout)
+{
+    const std::string python = test::PythonWithScipy();
+    if (python.empty()) {
+        GTEST_SKIP() << "python3 with scipy is not installed";
+    }
+    const test::TempDir dir;
+    const std::vector<Complex> points = AwkwardPoints(1000);
+    Write(dir / "out.mat", Signal(points, 2e6, 1e9, 1.5e6));
+
+    // What scipy has to find: rate, centre frequency, span, then the points.
+    std::string expected(24, '\0');
+    const double scalars[3] = {2e6, 1e9, 1.5e6};
+    std::memcpy(expected.data(), scalars, sizeof scalars);
+    expected.append(reinterpret_cast<const char*>(points.data()), points.size() * sizeof(Complex));
+    test::WriteAll(dir / "expected.bin", expected);
+
+    const std::string command = python + " " + Fixture("check_written.py").string() + " " +
+                                (dir / "out.mat").string() + " " + (dir / "expected.bin").string();
+    const test::CommandResult result = test::RunCommand(command);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "OK\n");
+}
+
+TEST(MatlabWrite, RoundTripThroughTheReaderIsBitExact)
+{
+    const test::TempDir dir;
+    const std::vector<Complex> points = AwkwardPoints(4097);
+    Write(dir / "round.mat", Signal(points, 3.84e6, -2.5e5, 3e6));
+
+    const auto reader = ReaderFor(dir / "round.mat", MatlabFormatKelvo);
+    IQFileInfo info;
+    reader->GetFileInfo(&info);
+    EXPECT_EQ(info.numSamples, 4097);
+    EXPECT_EQ(info.sampleRate, 3.84e6);
+    EXPECT_EQ(info.centerFrequency, -2.5e5);
+    EXPECT_EQ(info.bandwidth, 3e6);
+    reader->ReadFromFile();
+    EXPECT_EQ(reader->result->sampleRate, 3.84e6);
+    EXPECT_EQ(reader->result->centerFrequency, -2.5e5);
+    EXPECT_EQ(Mismatches(*reader->result, [&](int k) { return points[static_cast<std::size_t>(k)]; }),
+              std::vector<int>());
+}
+
+TEST(MatlabWrite, SpanBelowOneHertzIsWrittenAsTheSampleRate)
+{
+    const test::TempDir dir;
+    struct Case {
+        double bandwidth;
+        double span;
+    };
+    const Case cases[] = {{0.0, 2e6}, {0.5, 2e6}, {-3.0, 2e6}, {1.0, 1.0}, {1.5e6, 1.5e6}};
+    for (const Case& c : cases) {
+        Write(dir / "span.mat", Signal(AwkwardPoints(8), 2e6, 1e9, c.bandwidth));
+        const auto reader = ReaderFor(dir / "span.mat", MatlabFormatKelvo);
+        IQFileInfo info;
+        reader->GetFileInfo(&info);
+        EXPECT_EQ(info.bandwidth, c.span) << "bandwidth " << c.bandwidth;
+    }
+}
+
+TEST(MatlabWrite, EitherLayoutValueWritesTheSameFileAndAnEmptySignalNone)
+{
+    const test::TempDir dir;
+    const auto a = Signal(AwkwardPoints(100), 1e6, 0.0, 0.0);
+    Write(dir / "kelvo.mat", a, MatlabFormatKelvo);
+    Write(dir / "wavegen.mat", a, MatlabFormatWavegen);
+    // The 116-byte header text holds the time of writing; everything after it is the same.
+    EXPECT_EQ(test::ReadAll(dir / "kelvo.mat").substr(116), test::ReadAll(dir / "wavegen.mat").substr(116));
+
+    Write(dir / "empty.mat", std::make_unique<CKelvoCArrayTD>());
+    EXPECT_FALSE(std::filesystem::exists(dir / "empty.mat"));
+}
+
+TEST(MatlabWrite, ReplacesAnExistingFile)
+{
+    const test::TempDir dir;
+    Write(dir / "again.mat", Signal(AwkwardPoints(1000), 1e6, 0.0, 0.0));
+    Write(dir / "again.mat", Signal(AwkwardPoints(10), 5e6, 0.0, 0.0));
+    const auto reader = ReaderFor(dir / "again.mat", MatlabFormatKelvo);
+    reader->ReadFromFile();
+    EXPECT_EQ(reader->result->GetNumPoints(), 10);
+    EXPECT_EQ(reader->result->sampleRate, 5e6);
+}
+
+TEST(MatlabWrite, Failures)
+{
+    const test::TempDir dir;
+    const auto a = Signal(AwkwardPoints(16), 1e6, 0.0, 0.0);
+    auto writerFor = [&](const std::filesystem::path& path, std::int32_t format) {
+        auto writer = std::make_unique<CWWriteMatlabFile>();
+        writer->SetFileName(test::Wide(path).c_str());
+        writer->format = format;
+        return writer;
+    };
+    for (const std::int32_t format : {0, 3}) {
+        const auto writer = writerFor(dir / "unknown.mat", format);
+        ExpectError([&] { writer->WriteToFile(a.get()); }, "Unknown file format for a Matlab output file.",
+                    "CWWriteMatlabFile::WriteToFile\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "unknown.mat"));
+
+    const auto nowhere = writerFor(dir / "no-such-folder" / "x.mat", MatlabFormatKelvo);
+    ExpectError([&] { nowhere->WriteToFile(a.get()); }, "Error creating Matlab output file.", kWriteKelvo);
+    nowhere->format = MatlabFormatWavegen;
+    ExpectError([&] { nowhere->WriteToFile(a.get()); }, "Error creating Matlab output file.", kWriteWavegen);
+
+    {
+        const test::MissingMatLibrary missing;
+        const auto writer = writerFor(dir / "nolib.mat", MatlabFormatKelvo);
+        ExpectError([&] { writer->WriteToFile(a.get()); }, "The Matlab DLL libmat.dll was not found.", kWriteKelvo);
+        EXPECT_FALSE(std::filesystem::exists(dir / "nolib.mat"));
+    }
+
+    const auto named = writerFor(dir / "null.mat", MatlabFormatKelvo);
+    ExpectError([&] { named->WriteToFile(nullptr); }, "Null pointer to input data.", kWriteKelvo);
+    CWWriteMatlabFile unnamed;
+    unnamed.format = MatlabFormatKelvo;
+    ExpectError([&] { unnamed.WriteToFile(a.get()); }, "No file name has been set for Matlab output file.", kWriteKelvo);
+    ExpectError([&] { unnamed.SetFileName(nullptr); }, "Null pointer to file name.", "CWWriteMatlabFile::SetFileName\n");
+}
+
+// A failed write that the MAT-file library does not notice (a full disk) must
+// not be reported as a success.
+TEST(MatlabWrite, FullDiskIsReported)
+{
+    const test::TempDir dir;
+    const auto a = Signal(AwkwardPoints(100000), 1e6, 0.0, 0.0);
+    CWWriteMatlabFile writer;
+    writer.SetFileName(test::Wide(dir / "full.mat").c_str());
+    writer.format = MatlabFormatKelvo;
+    test::ErrorPtr error;
+    {
+        const test::FileSizeLimit limit(64 * 1024);
+        error = test::CatchError([&] { writer.WriteToFile(a.get()); });
+    }
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(test::Message(*error), "Error writing Matlab output file.");
+    EXPECT_EQ(test::Stack(*error), kWriteKelvo);
+}
+
+} // namespace

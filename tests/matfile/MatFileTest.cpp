@@ -1,0 +1,377 @@
+// The file half of the MAT-file layer, over libmatio, against files written by
+// scipy (tests/data/mat/make_fixtures.py) and by the layer itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MatFile.h"
+#include "MatFileTesting.h"
+#include "MatTestSupport.h"
+#include "TempFiles.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(KELVO_TEST_DATA_DIR) + "/mat/" + name; }
+
+matfile::FilePtr Open(const std::string& name, const char* mode, MatOpenStatus& status)
+{
+    return matfile::FilePtr(matOpen(name.c_str(), mode, status));
+}
+
+matfile::FilePtr OpenForReading(const std::string& name)
+{
+    MatOpenStatus status = MatOpenStatus::Opened;
+    matfile::FilePtr file = Open(name, "r", status);
+    EXPECT_EQ(status, file ? MatOpenStatus::Opened : MatOpenStatus::CannotOpen);
+    return file;
+}
+
+template <class T>
+std::vector<T> Elements(const mxArray* array, std::size_t count)
+{
+    const auto* data = static_cast<const T*>(mxGetData(array));
+    return data ? std::vector<T>(data, data + count) : std::vector<T>();
+}
+
+class MatFileClassesTest : public testing::TestWithParam<const char*> {};
+
+// scipy stores [[3, 5], [7, 9]] in every numeric class, complex [3+4i, -1-2i],
+// a logical, a string, a cell and a nested structure.
+TEST_P(MatFileClassesTest, ReadsWhatScipyWroteInEveryClass)
+{
+    const matfile::FilePtr file = OpenForReading(Fixture(GetParam()));
+    ASSERT_NE(file, nullptr);
+
+    const std::pair<const char*, mxClassID> numeric[] = {
+        {"r_float64", mxDOUBLE_CLASS}, {"r_float32", mxSINGLE_CLASS}, {"r_int8", mxINT8_CLASS},
+        {"r_uint8", mxUINT8_CLASS},    {"r_int16", mxINT16_CLASS},    {"r_uint16", mxUINT16_CLASS},
+        {"r_int32", mxINT32_CLASS},    {"r_uint32", mxUINT32_CLASS},  {"r_int64", mxINT64_CLASS},
+        {"r_uint64", mxUINT64_CLASS},
+    };
+    for (const auto& [name, classId] : numeric) {
+        SCOPED_TRACE(name);
+        const matfile::ArrayPtr array(matGetVariable(file.get(), name));
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(mxGetClassID(array.get()), classId);
+        EXPECT_FALSE(mxIsComplex(array.get()));
+        ASSERT_EQ(mxGetNumberOfElements(array.get()), 4u);
+        EXPECT_EQ(mxGetScalar(array.get()), 3.0);
+    }
+    // Column-major order, as MATLAB keeps its arrays.
+    const matfile::ArrayPtr int16s(matGetVariable(file.get(), "r_int16"));
+    EXPECT_EQ(Elements<std::int16_t>(int16s.get(), 4), (std::vector<std::int16_t>{3, 7, 5, 9}));
+
+    const matfile::ArrayPtr c64(matGetVariable(file.get(), "c_float64"));
+    ASSERT_NE(c64, nullptr);
+    EXPECT_EQ(mxGetClassID(c64.get()), mxDOUBLE_CLASS);
+    EXPECT_TRUE(mxIsComplex(c64.get()));
+    EXPECT_EQ(Elements<double>(c64.get(), 4), (std::vector<double>{3, 4, -1, -2}));
+    const matfile::ArrayPtr c32(matGetVariable(file.get(), "c_float32"));
+    ASSERT_NE(c32, nullptr);
+    EXPECT_EQ(mxGetClassID(c32.get()), mxSINGLE_CLASS);
+    EXPECT_EQ(Elements<float>(c32.get(), 4), (std::vector<float>{3, 4, -1, -2}));
+
+    const matfile::ArrayPtr logical(matGetVariable(file.get(), "logical"));
+    ASSERT_NE(logical, nullptr);
+    EXPECT_EQ(mxGetClassID(logical.get()), mxLOGICAL_CLASS);
+    EXPECT_EQ(Elements<std::uint8_t>(logical.get(), 3), (std::vector<std::uint8_t>{1, 0, 1}));
+
+    // Character and cell arrays keep their class and size only.
+    const matfile::ArrayPtr text(matGetVariable(file.get(), "text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(mxGetClassID(text.get()), mxCHAR_CLASS);
+    EXPECT_EQ(mxGetNumberOfElements(text.get()), 5u);
+    EXPECT_EQ(mxGetData(text.get()), nullptr);
+    const matfile::ArrayPtr cells(matGetVariable(file.get(), "cells"));
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(mxGetClassID(cells.get()), mxCELL_CLASS);
+    EXPECT_EQ(mxGetNumberOfElements(cells.get()), 2u);
+
+    const matfile::ArrayPtr nested(matGetVariable(file.get(), "nested"));
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(mxGetClassID(nested.get()), mxSTRUCT_CLASS);
+    const mxArray* inner = mxGetField(nested.get(), 0, "inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(mxGetScalar(mxGetField(inner, 0, "value")), 42.0);
+    const mxArray* empty = mxGetField(nested.get(), 0, "empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(mxGetNumberOfElements(empty), 0u);
+    EXPECT_EQ(mxGetField(nested.get(), 0, "absent"), nullptr);
+    EXPECT_EQ(mxGetField(nested.get(), 1, "inner"), nullptr);
+
+    EXPECT_EQ(matGetVariable(file.get(), "absent"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, MatFileClassesTest,
+                         testing::Values("classes.mat", "classes_compressed.mat"));
+
+TEST(MatFileTest, EveryNumericClassRoundTripsBitForBit)
+{
+    const test::TempDir dir;
+    const std::string name = (dir / "round.mat").string();
+    std::mt19937 random(7);
+    struct Written {
+        std::string name;
+        mxClassID classId;
+        bool complex;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Written> written;
+    {
+        MatOpenStatus status;
+        matfile::FilePtr file = Open(name, "w", status);
+        ASSERT_NE(file, nullptr);
+        for (int id = mxDOUBLE_CLASS; id <= mxUINT64_CLASS; ++id) {
+            for (const mxComplexity complexity : {mxREAL, mxCOMPLEX}) {
+                const auto classId = static_cast<mxClassID>(id);
+                const matfile::ArrayPtr array(mxCreateNumericMatrix(3, 4, classId, complexity));
+                ASSERT_NE(array, nullptr);
+                // Element bytes of double, single, int8, uint8, ... uint64.
+                constexpr std::size_t kSizes[] = {8, 4, 1, 1, 2, 2, 4, 4, 8, 8};
+                const std::size_t size = kSizes[id - mxDOUBLE_CLASS];
+                std::vector<unsigned char> bytes(12 * size * (complexity == mxCOMPLEX ? 2 : 1));
+                for (unsigned char& b : bytes) {
+                    b = static_cast<unsigned char>(random());
+                }
+                std::memcpy(mxGetData(array.get()), bytes.data(), bytes.size());
+                std::string variable = "v";
+                variable += std::to_string(id);
+                variable += complexity == mxCOMPLEX ? 'c' : 'r';
+                Written w{variable, classId, complexity == mxCOMPLEX, bytes};
+                ASSERT_EQ(matPutVariable(file.get(), w.name.c_str(), array.get()), 0) << w.name;
+                written.push_back(std::move(w));
+            }
+        }
+        ASSERT_EQ(matClose(file.release()), 0);
+    }
+    const matfile::FilePtr file = OpenForReading(name);
+    ASSERT_NE(file, nullptr);
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.name);
+        const matfile::ArrayPtr array(matGetVariable(file.get(), w.name.c_str()));
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(mxGetClassID(array.get()), w.classId);
+        EXPECT_EQ(mxIsComplex(array.get()), w.complex);
+        EXPECT_EQ(mxGetDimensions(array.get())[0], 3u);
+        EXPECT_EQ(mxGetDimensions(array.get())[1], 4u);
+        EXPECT_EQ(Elements<unsigned char>(array.get(), w.bytes.size()), w.bytes);
+    }
+}
+
+TEST(MatFileTest, RefusesFilesItCannotReadSafely)
+{
+    const test::TempDir dir;
+    const std::string wave = test::ReadAll(Fixture("wave.mat"));
+    auto variant = [&](const std::string& name, std::string bytes) {
+        const std::string path = (dir / name).string();
+        test::WriteAll(path, bytes);
+        return path;
+    };
+    std::string bigEndian = wave;
+    bigEndian[126] = 'M';
+    bigEndian[127] = 'I';
+    std::string level73 = wave;
+    level73[124] = 0x00;
+    level73[125] = 0x02;
+    std::string trailing = wave + std::string(8, '\0');
+    const std::string cases[] = {
+        (dir / "absent.mat").string(),
+        dir.path().string(),
+        Fixture("level4.mat"),
+        Fixture("damaged_dims.mat"),
+        Fixture("damaged_dims_compressed.mat"),
+        variant("empty.mat", ""),
+        variant("text.mat", "KelvoFileFormat = 1\n"),
+        variant("header_only.mat", wave.substr(0, 100)),
+        variant("big_endian.mat", bigEndian),
+        variant("level73.mat", level73),
+        variant("trailing.mat", trailing),
+    };
+    for (const std::string& path : cases) {
+        MatOpenStatus status = MatOpenStatus::Opened;
+        EXPECT_EQ(Open(path, "r", status), nullptr) << path;
+        EXPECT_EQ(status, MatOpenStatus::CannotOpen) << path;
+    }
+}
+
+// Every cut through the single variable of a file leaves it unreadable; none
+// may reach libmatio, which would read past the end or deliver zeros.
+TEST(MatFileTest, RefusesEveryTruncationOfAVariable)
+{
+    const test::TempDir dir;
+    const std::string path = (dir / "cut.mat").string();
+    for (const char* fixture : {"wave.mat", "wave_compressed.mat"}) {
+        const std::string bytes = test::ReadAll(Fixture(fixture));
+        // Densely through the tags at the front, sparsely through the data.
+        for (std::size_t size = 128 + 1; size < bytes.size(); size += size < 512 ? 7 : 509) {
+            test::WriteAll(path, bytes.substr(0, size));
+            EXPECT_EQ(matOpen(path.c_str(), "r"), nullptr) << fixture << " cut to " << size;
+        }
+    }
+}
+
+// Without the structure check, the truncated compressed variable reaches
+// libmatio, which fills the missing part with zeros and only logs a warning:
+// the layer turns that warning into a failed read.
+TEST(MatFileTest, ReadThatLibmatioOnlyWarnsAboutFails)
+{
+    const test::TempDir dir;
+    const std::string path = (dir / "cut.mat").string();
+    const std::string bytes = test::ReadAll(Fixture("wave_compressed.mat"));
+    test::WriteAll(path, bytes.substr(0, bytes.size() - 10));
+    matfile::testing::SetStructureCheck(false);
+    const matfile::FilePtr cut(matOpen(path.c_str(), "r"));
+    const matfile::FilePtr intact(matOpen(Fixture("wave_compressed.mat").c_str(), "r"));
+    matfile::testing::SetStructureCheck(true);
+    ASSERT_NE(cut, nullptr);
+    ASSERT_NE(intact, nullptr);
+    EXPECT_EQ(matGetVariable(cut.get(), "waveStruct"), nullptr);
+    const matfile::ArrayPtr whole(matGetVariable(intact.get(), "waveStruct"));
+    EXPECT_NE(whole, nullptr);
+}
+
+TEST(MatFileTest, SecondVariableOfANameIsRefusedAndTheFirstKept)
+{
+    const test::TempDir dir;
+    const std::string path = (dir / "twice.mat").string();
+    MatOpenStatus status;
+    matfile::FilePtr file = Open(path, "w", status);
+    ASSERT_NE(file, nullptr);
+    const matfile::ArrayPtr first(mxCreateDoubleScalar(1.0));
+    const matfile::ArrayPtr second(mxCreateDoubleScalar(2.0));
+    EXPECT_EQ(matPutVariable(file.get(), "A", first.get()), 0);
+    EXPECT_NE(matPutVariable(file.get(), "A", second.get()), 0);
+    EXPECT_EQ(matPutVariable(file.get(), "B", second.get()), 0);
+    EXPECT_EQ(matClose(file.release()), 0);
+
+    const matfile::FilePtr back = OpenForReading(path);
+    ASSERT_NE(back, nullptr);
+    const matfile::ArrayPtr a(matGetVariable(back.get(), "A"));
+    EXPECT_EQ(mxGetScalar(a.get()), 1.0);
+    const matfile::ArrayPtr b(matGetVariable(back.get(), "B"));
+    EXPECT_EQ(mxGetScalar(b.get()), 2.0);
+}
+
+// libmatio writes a variable of more than 2^31 - 1 bytes corrupt and reports
+// success; the layer refuses it and the file stays sound.
+TEST(MatFileTest, VariableBeyondTheLevel5LimitIsRefused)
+{
+    const test::TempDir dir;
+    const std::string path = (dir / "large.mat").string();
+    MatOpenStatus status;
+    matfile::FilePtr file = Open(path, "w", status);
+    ASSERT_NE(file, nullptr);
+    // 48 bytes of tags and header, then 8 bytes per element: 2^31 bytes.
+    const matfile::ArrayPtr large(mxCreateNumericMatrix(268435450, 1, mxDOUBLE_CLASS, mxREAL));
+    if (!large) {
+        GTEST_SKIP() << "cannot reserve 2 GiB of address space";
+    }
+    const matfile::ArrayPtr small(mxCreateDoubleScalar(5.0));
+    EXPECT_NE(matPutVariable(file.get(), "X", large.get()), 0);
+    EXPECT_EQ(matPutVariable(file.get(), "Y", small.get()), 0);
+    EXPECT_EQ(matClose(file.release()), 0);
+    const matfile::FilePtr back = OpenForReading(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(matGetVariable(back.get(), "X"), nullptr);
+    const matfile::ArrayPtr y(matGetVariable(back.get(), "Y"));
+    EXPECT_EQ(mxGetScalar(y.get()), 5.0);
+}
+
+// libmatio ignores failed writes; closing the file finds it short.
+TEST(MatFileTest, WriteCutShortByAFullDiskFailsAtClose)
+{
+    const test::TempDir dir;
+    const std::string path = (dir / "full.mat").string();
+    const matfile::ArrayPtr array(mxCreateNumericMatrix(100000, 1, mxDOUBLE_CLASS, mxREAL));
+    ASSERT_NE(array, nullptr);
+    int put = -1;
+    int closed = 0;
+    {
+        const test::FileSizeLimit limit(64 * 1024);
+        MATFile* file = matOpen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        put = matPutVariable(file, "X", array.get());
+        closed = matClose(file);
+    }
+    EXPECT_EQ(put, 0) << "the short write is only found at close";
+    EXPECT_EQ(closed, EOF);
+}
+
+TEST(MatFileTest, OpenReportsAMissingLibrary)
+{
+    const test::TempDir dir;
+    {
+        const test::MissingMatLibrary missing;
+        MatOpenStatus status = MatOpenStatus::Opened;
+        EXPECT_EQ(Open(Fixture("wave.mat"), "r", status), nullptr);
+        EXPECT_EQ(status, MatOpenStatus::LibraryNotFound);
+        status = MatOpenStatus::Opened;
+        EXPECT_EQ(Open((dir / "new.mat").string(), "w", status), nullptr);
+        EXPECT_EQ(status, MatOpenStatus::LibraryNotFound);
+        EXPECT_FALSE(std::filesystem::exists(dir / "new.mat"));
+    }
+    // The usual library is bound again once the names are restored.
+    MatOpenStatus status = MatOpenStatus::CannotOpen;
+    EXPECT_NE(Open(Fixture("wave.mat"), "r", status), nullptr);
+    EXPECT_EQ(status, MatOpenStatus::Opened);
+}
+
+TEST(MatFileTest, CallsOutsideTheirModeAreRefused)
+{
+    const test::TempDir dir;
+    MatOpenStatus status = MatOpenStatus::Opened;
+    EXPECT_EQ(Open((dir / "no-such-folder" / "x.mat").string(), "w", status), nullptr);
+    EXPECT_EQ(status, MatOpenStatus::CannotOpen);
+    EXPECT_EQ(Open(Fixture("wave.mat"), "u", status), nullptr);
+    EXPECT_EQ(status, MatOpenStatus::CannotOpen);
+    EXPECT_EQ(matOpen(nullptr, "r"), nullptr);
+    EXPECT_EQ(matClose(nullptr), EOF);
+
+    const matfile::FilePtr reading = OpenForReading(Fixture("wave.mat"));
+    ASSERT_NE(reading, nullptr);
+    const matfile::ArrayPtr scalar(mxCreateDoubleScalar(1.0));
+    EXPECT_NE(matPutVariable(reading.get(), "X", scalar.get()), 0);
+    const matfile::ArrayPtr waveStruct(matGetVariable(reading.get(), "waveStruct"));
+    ASSERT_NE(waveStruct, nullptr);
+
+    matfile::FilePtr writing = Open((dir / "w.mat").string(), "w", status);
+    ASSERT_NE(writing, nullptr);
+    EXPECT_EQ(matGetVariable(writing.get(), "X"), nullptr);
+    EXPECT_NE(matPutVariable(writing.get(), "S", waveStruct.get()), 0) << "structures are not written";
+    EXPECT_NE(matPutVariable(writing.get(), "", scalar.get()), 0);
+    EXPECT_NE(matPutVariable(writing.get(), nullptr, scalar.get()), 0);
+    EXPECT_NE(matPutVariable(writing.get(), "X", nullptr), 0);
+    EXPECT_EQ(matClose(writing.release()), 0);
+}
+
+TEST(MatFileTest, ThreadsReadingAtOnceAllGetTheirData)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> good(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&good, t] {
+            for (int i = 0; i < 20; ++i) {
+                const matfile::FilePtr file(matOpen(Fixture(t % 2 ? "wave.mat" : "wave_compressed.mat").c_str(), "r"));
+                const matfile::ArrayPtr ws(file ? matGetVariable(file.get(), "waveStruct") : nullptr);
+                const mxArray* waveform = mxGetField(ws.get(), 0, "waveform");
+                if (waveform != nullptr && mxGetDimensions(waveform)[0] == 1000 &&
+                    mxGetScalar(mxGetField(ws.get(), 0, "Fs")) == 1e6) {
+                    ++good[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(good, std::vector<int>(4, 20));
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// Helpers for the tests of the MAT-file layer and the MATLAB file classes:
+// a missing libmatio, a full disk, and the scipy interpreter that checks
+// written files.
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "MatFileTesting.h"
+
+namespace test {
+
+// Points the MAT-file layer at a library that does not exist while the object lives.
+class MissingMatLibrary {
+public:
+    MissingMatLibrary() { matfile::testing::SetLibraryNames({"libkelvo-no-such-matio.so.0"}); }
+    ~MissingMatLibrary() { matfile::testing::SetLibraryNames({}); }
+    MissingMatLibrary(const MissingMatLibrary&) = delete;
+    MissingMatLibrary& operator=(const MissingMatLibrary&) = delete;
+};
+
+// While the object lives, files written by this process cannot grow beyond
+// `bytes`: further writes fail as they do on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved{};
+    sighandler_t savedHandler{};
+};
+
+// A Python interpreter that can import scipy.io, or an empty text.
+inline std::string PythonWithScipy()
+{
+    for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+        const std::string probe = std::string(candidate) + " -c \"import scipy.io\" >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Runs the command; its exit status and everything it printed.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+
+inline CommandResult RunCommand(const std::string& command)
+{
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char buffer[512];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, got);
+    }
+    result.status = pclose(pipe);
+    return result;
+}
+
+} // namespace test

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
-#include <thread>
 
 #include "FileStream.h"
 #include "KelvoArrayMath.h"
@@ -29,8 +28,6 @@ constexpr std::int64_t kMinRangeBytes = std::int64_t{4} << 20;
 constexpr unsigned kMaxReadThreads = 8;
 
 constexpr const char* kReadError = "Error reading data from file.";
-
-int ReadThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads)); }
 
 bool IsReadableFormat(TxtDataFormat format) { return format >= TxtFormatValue && format <= TxtFormatTimeIQ; }
 
@@ -250,7 +247,7 @@ void CKelvoGenericTxtIQInputFile::ReadFileParams()
         if (!stream.Seek(0, SEEK_END)) {
             throw new CKelvoError("Error determining total file size.");
         }
-        std::vector<TextChunk> split = SplitAtLineStarts(stream, ReadThreads(), kMinRangeBytes);
+        std::vector<TextChunk> split = SplitAtLineStarts(stream, ReadThreadCount(kMaxReadThreads), kMinRangeBytes);
         if (!stream.Seek(0, SEEK_SET)) {
             throw new CKelvoError("Error determining total file size.");
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "FileStream.h"
 #include "KelvoError.h"
@@ -13,6 +14,7 @@
 #include "NumberScan.h"
 #include "ReadWindow.h"
 #include "SignalToWrite.h"
+#include "TextFileChunks.h"
 #include "TextLineScan.h"
 #include "TextLineWriter.h"
 #include "TextConversion.h"
@@ -22,6 +24,11 @@ namespace {
 
 constexpr int kLineBufferSize = 1024;
 constexpr int kHeaderLines = 4;
+
+// Files of at least twice this size are read in ranges of at least this size,
+// one thread each: scanning the numbers is what takes the time.
+constexpr std::int64_t kMinRangeBytes = std::int64_t{4} << 20;
+constexpr unsigned kMaxReadThreads = 8;
 
 constexpr const char* kIdentification = "IQTxt v1";
 constexpr const char* kReadDataError = "Error reading data from IQTxt file.";
@@ -46,9 +53,17 @@ class LineReader {
 public:
     explicit LineReader(kernel::FileStream& file) : file_(file) {}
 
-    // The next piece, or null at the end of the file.
+    // Reads only up to the range's end: a range begins and ends at line
+    // starts, so the pieces read are those one reader from the file's start
+    // finds there, with line numbers counted from the range's beginning.
+    LineReader(kernel::FileStream& file, const TextChunk& range) : file_(file), end_(range.end) {}
+
+    // The next piece, or null at the end of the file or range.
     const char* Next()
     {
+        if (end_ != TextChunk::kToEndOfFile && file_.Tell() >= end_) {
+            return nullptr;
+        }
         if (!continues_) {
             ++lineNumber_;
         }
@@ -69,6 +84,7 @@ public:
 
 private:
     kernel::FileStream& file_;
+    std::int64_t end_ = TextChunk::kToEndOfFile;
     std::array<char, kLineBufferSize> buffer_{};
     std::int64_t lineNumber_ = 0;
     bool continues_ = false;
@@ -177,6 +193,161 @@ void ReadSampleLines(LineReader& lines, float* I, float* Q, std::int64_t count)
     }
 }
 
+// A file open for reading at the beginning of one of its ranges; not open
+// when the file cannot be opened or positioned.
+class RangeStream {
+public:
+    RangeStream(const char* utf8Name, const TextChunk& range)
+        : open_(file_.Open(utf8Name, "rt") && file_.Seek(range.begin, SEEK_SET)), lines_(file_, range)
+    {
+    }
+
+    bool IsOpen() const { return open_; }
+    bool Failed() const { return file_.Error(); }
+    LineReader& Lines() { return lines_; }
+
+private:
+    kernel::FileStream file_;
+    bool open_;
+    LineReader lines_;
+};
+
+// The lines of one range: the pieces (each a line of the format) and the
+// file lines they belong to.
+struct RangeCount {
+    std::int64_t pieces = 0;
+    std::int64_t lines = 0;
+    bool failed = false;
+};
+
+RangeCount CountRange(const char* utf8Name, const TextChunk& range)
+{
+    RangeStream in(utf8Name, range);
+    RangeCount count;
+    if (!in.IsOpen()) {
+        count.failed = true;
+        return count;
+    }
+    while (in.Lines().Next() != nullptr) {
+        ++count.pieces;
+        count.lines = in.Lines().LineNumber();
+    }
+    count.failed = in.Failed();
+    return count;
+}
+
+// Where the pieces of a range stand in the file, and which of them are sample
+// lines: pieces sampleBegin .. sampleEnd - 1, counted over the whole file,
+// give samples 0 .. sampleEnd - sampleBegin - 1.
+struct RangePlace {
+    std::int64_t firstPiece = 0;
+    std::int64_t firstLine = 0; // file lines before the range
+    std::int64_t pieces = 0;    // as counted
+    std::int64_t sampleBegin = 0;
+    std::int64_t sampleEnd = 0;
+};
+
+// What reading the sample lines of a range found: the file line of its first
+// line without an I and a Q value (0 for none), and whether the range still
+// held the pieces counted in it.
+struct RangeSamples {
+    std::int64_t badLine = 0;
+    bool asCounted = true;
+};
+
+RangeSamples ReadRangeSamples(const char* utf8Name, const TextChunk& range, const RangePlace& at, float* I,
+                              float* Q)
+{
+    static const kernel::ScanfFormat kSampleFormat("%f%f");
+    RangeSamples read;
+    const std::int64_t rangeEnd = at.firstPiece + at.pieces;
+    if (at.firstPiece >= at.sampleEnd || rangeEnd <= at.sampleBegin) {
+        return read; // no sample line needed from this range
+    }
+    RangeStream in(utf8Name, range);
+    if (!in.IsOpen()) {
+        read.asCounted = false;
+        return read;
+    }
+    LineReader& lines = in.Lines();
+    for (std::int64_t piece = at.firstPiece; piece < at.sampleEnd; ++piece) {
+        const char* line = lines.Next();
+        if (line == nullptr || piece == rangeEnd) {
+            read.asCounted = line == nullptr && piece == rangeEnd && !in.Failed();
+            return read;
+        }
+        // Pieces before the sample lines (the header, the lines skipped
+        // before a read window) are passed over unread.
+        const std::int64_t k = piece - at.sampleBegin;
+        if (k >= 0 && !ScanAllNumbers(kSampleFormat, line, &I[k], &Q[k])) {
+            read.badLine = at.firstLine + lines.LineNumber();
+            return read;
+        }
+    }
+    return read;
+}
+
+enum class RangeReadOutcome { OneRange, Read, FileChanged };
+
+// Reads the `count` sample lines that follow the header and `skipped` further
+// lines of a large file in ranges, one thread each: a first pass counts the
+// pieces and lines of every range, which places each range's sample lines and
+// line numbers, and a second pass scans them. Fails as one reader from the
+// file's start would: at the first sample line without an I and a Q value, or
+// when the file ends before the last sample line. OneRange for a file too
+// small to split (or that cannot be opened again); FileChanged when a range
+// was not read as counted (the file changed, or a read failed), leaving I and
+// Q partly written.
+RangeReadOutcome ReadSampleLinesByRange(const char* utf8Name, std::int64_t skipped, float* I, float* Q,
+                                        std::int64_t count)
+{
+    std::vector<TextChunk> ranges;
+    {
+        kernel::FileStream file;
+        if (file.Open(utf8Name, "rt")) {
+            ranges = SplitAtLineStarts(file, ReadThreadCount(kMaxReadThreads), kMinRangeBytes);
+        }
+    }
+    if (ranges.size() < 2) {
+        return RangeReadOutcome::OneRange;
+    }
+    const auto numRanges = static_cast<int>(ranges.size());
+    std::vector<RangeCount> counts(ranges.size());
+    RunInParallel(numRanges, [&](int k) {
+        counts[static_cast<std::size_t>(k)] = CountRange(utf8Name, ranges[static_cast<std::size_t>(k)]);
+    });
+    if (std::any_of(counts.begin(), counts.end(), [](const RangeCount& c) { return c.failed; })) {
+        return RangeReadOutcome::FileChanged;
+    }
+
+    std::vector<RangePlace> places(ranges.size());
+    RangePlace next;
+    next.sampleBegin = kHeaderLines + skipped;
+    next.sampleEnd = next.sampleBegin + count;
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        next.pieces = counts[k].pieces;
+        places[k] = next;
+        next.firstPiece += counts[k].pieces;
+        next.firstLine += counts[k].lines;
+    }
+    std::vector<RangeSamples> reads(ranges.size());
+    RunInParallel(numRanges, [&](int k) {
+        const auto part = static_cast<std::size_t>(k);
+        reads[part] = ReadRangeSamples(utf8Name, ranges[part], places[part], I, Q);
+    });
+    if (std::any_of(reads.begin(), reads.end(), [](const RangeSamples& r) { return !r.asCounted; })) {
+        return RangeReadOutcome::FileChanged;
+    }
+    const auto bad = std::find_if(reads.begin(), reads.end(), [](const RangeSamples& r) { return r.badLine != 0; });
+    if (bad != reads.end()) {
+        ThrowBadSampleLine(bad->badLine);
+    }
+    if (next.firstPiece < next.sampleEnd) {
+        throw new CKelvoError(kReadDataError);
+    }
+    return RangeReadOutcome::Read;
+}
+
 } // namespace
 
 void CKelvoIQTxtFile::SetFileName(const wchar_t* name)
@@ -281,12 +452,21 @@ void CKelvoIQTxtFile::ReadFromFile()
         WorkBuffer<float> Q;
         I.Ensure(n);
         Q.Ensure(n);
-        for (std::int64_t k = 0; k < plan.first; ++k) {
-            if (lines.Next() == nullptr) {
+        // A large file is read by several threads; a small one, or one that
+        // changed while it was read so, by this one reader from the header on.
+        const std::int64_t afterHeader = file.Tell();
+        const RangeReadOutcome byRange = ReadSampleLinesByRange(utf8Name.get(), plan.first, I.Get(), Q.Get(), n);
+        if (byRange != RangeReadOutcome::Read) {
+            if (byRange == RangeReadOutcome::FileChanged && !file.Seek(afterHeader, SEEK_SET)) {
                 throw new CKelvoError(kReadDataError);
             }
+            for (std::int64_t k = 0; k < plan.first; ++k) {
+                if (lines.Next() == nullptr) {
+                    throw new CKelvoError(kReadDataError);
+                }
+            }
+            ReadSampleLines(lines, I.Get(), Q.Get(), n);
         }
-        ReadSampleLines(lines, I.Get(), Q.Get(), n);
         file.Close();
 
         result->Set(I.Get(), Q.Get(), static_cast<std::int32_t>(n), r, static_cast<double>(plan.first) / r);

@@ -72,6 +72,11 @@ std::vector<TextChunk> SplitAtLineStarts(kernel::FileStream& stream, int maxChun
     return chunks;
 }
 
+int ReadThreadCount(unsigned maxThreads)
+{
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, std::max(maxThreads, 1u)));
+}
+
 void RunInParallel(int count, const std::function<void(int)>& task)
 {
     if (count <= 0) {

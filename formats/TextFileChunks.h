@@ -31,6 +31,10 @@ struct TextChunk {
 // position.
 std::vector<TextChunk> SplitAtLineStarts(kernel::FileStream& stream, int maxChunks, std::int64_t minChunkBytes);
 
+// The number of threads to read a file's ranges with: one per processor,
+// from 1 to maxThreads.
+int ReadThreadCount(unsigned maxThreads);
+
 // Runs task(0) ... task(count - 1) at the same time, the last one on the
 // calling thread, and returns when all have ended. When a task throws, the
 // first exception (by task number) is rethrown here once every task has

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -415,6 +416,117 @@ TEST(KelvoIQTxtFile, WindowPastTheLinesOfAShortFile)
     f.start = 2;
     f.ReadFromFile();
     EXPECT_EQ(Points(*f.result), Ramp(2, 3));
+}
+
+// Sample lines of a file large enough to be read in several ranges at once:
+// line ends alternate between LF and CR LF, and now and then a line longer
+// than the line buffer holds two samples, one per piece. Sample k is
+// (k, -k / 4); `lineOf` is the file line each sample comes from.
+struct LargeFile {
+    std::string lines;
+    std::vector<Complex> samples;
+    std::vector<std::int64_t> lineOf;
+    std::vector<std::size_t> offsetOf; // of each sample's text in `lines`
+};
+
+LargeFile MakeLargeFile()
+{
+    constexpr const char* kQuarters[] = {"", ".25", ".5", ".75"};
+    const auto text = [&](int k) {
+        return std::to_string(k) + " -" + std::to_string(k / 4) + kQuarters[k % 4];
+    };
+    LargeFile f;
+    std::int64_t line = 5;
+    int k = 0;
+    while (f.lines.size() < (std::size_t{13} << 20)) {
+        const auto add = [&](const std::string& piece) {
+            f.samples.push_back({static_cast<float>(k), -static_cast<float>(k) / 4.0f});
+            f.lineOf.push_back(line);
+            f.offsetOf.push_back(f.lines.size());
+            f.lines += piece;
+            ++k;
+        };
+        if (k % 99991 == 17) {
+            // 1023 characters fill the buffer; the rest of the line is a second sample.
+            std::string first = text(k);
+            first.resize(1023, ' ');
+            add(first);
+        }
+        add(text(k) + (line % 2 == 0 ? "\r\n" : "\n"));
+        ++line;
+    }
+    return f;
+}
+
+TEST(KelvoIQTxtFile, LargeFilesReadLikeSmallOnes)
+{
+    const LargeFile f = MakeLargeFile();
+    const auto total = static_cast<std::int64_t>(f.samples.size());
+    const auto expectSamples = [&](const CKelvoCArrayTD& got, std::int64_t first, std::int64_t count) {
+        ASSERT_EQ(got.GetNumPoints(), count);
+        std::int64_t wrong = 0;
+        for (std::int64_t k = 0; k < count; ++k) {
+            const Complex want = first + k >= 0 && first + k < total ? f.samples[first + k] : Complex{};
+            wrong += std::bit_cast<std::uint64_t>(got.GetData()[k]) != std::bit_cast<std::uint64_t>(want);
+        }
+        EXPECT_EQ(wrong, 0);
+    };
+    test::TempDir dir;
+    const auto path = dir / "large.iqtxt";
+    const auto read = [&](const std::string& text, std::int64_t count) {
+        test::WriteAll(path, Header(std::to_string(count)) + text);
+        auto file = std::make_unique<CKelvoIQTxtFile>();
+        SetName(*file, path);
+        file->ReadFileParams(file->utf8Name.get());
+        return file;
+    };
+
+    // Every sample, and fewer than the file holds: the lines after them are not read.
+    for (const std::int64_t count : {total, total - 3}) {
+        SCOPED_TRACE(count);
+        const auto file = read(f.lines + "not a sample\n", count);
+        file->ReadFromFile();
+        expectSamples(*file->result, 0, count);
+    }
+    // Read windows that start in a later range and reach past the file's end.
+    {
+        const auto file = read(f.lines, total);
+        file->enabled = true;
+        for (const std::int64_t windowStart : {total / 2 - 5, total - 1000}) {
+            SCOPED_TRACE(windowStart);
+            file->start = windowStart;
+            file->length = 200000;
+            file->ReadFromFile();
+            expectSamples(*file->result, windowStart, 200000);
+        }
+    }
+
+    // A bad sample line late in the file is named by its file line; the
+    // lines that hold two samples lie before it.
+    const std::size_t bad = f.samples.size() * 9 / 10;
+    const auto badCount = static_cast<std::int64_t>(bad);
+    ASSERT_LT(f.lineOf[bad], badCount + 5); // lines holding two samples come before it
+    std::string broken = f.lines;
+    broken[f.offsetOf[bad]] = 'x';
+    ExpectError([&] { read(broken, total)->ReadFromFile(); }, BadLine(static_cast<int>(f.lineOf[bad])),
+                "CKelvoIQTxtFile::ReadFromFile\n");
+    {
+        // Not reached: the count ends before it, or the window starts after it.
+        const auto shorter = read(broken, badCount);
+        shorter->ReadFromFile();
+        expectSamples(*shorter->result, 0, badCount);
+        const auto file = read(broken, total);
+        file->enabled = true;
+        file->start = badCount + 1;
+        file->length = 1000;
+        file->ReadFromFile();
+        expectSamples(*file->result, badCount + 1, 1000);
+    }
+    // A bad line comes before the end of a file too short for its count.
+    ExpectError([&] { read(broken, total + 1)->ReadFromFile(); }, BadLine(static_cast<int>(f.lineOf[bad])),
+                "CKelvoIQTxtFile::ReadFromFile\n");
+    ExpectError([&] { read(f.lines, total + 1)->ReadFromFile(); }, "Error reading data from IQTxt file.",
+                "CKelvoIQTxtFile::ReadFromFile\n");
 }
 
 TEST(KelvoIQTxtFile, WriteThenRead)

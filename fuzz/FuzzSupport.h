@@ -66,4 +66,21 @@ bool Succeeds(Body&& body)
     }
 }
 
+// Reads windows of 5 samples around the edges and the middle of the file
+// through a reader that carries a read window (enabled, start, length), then
+// switches the window off again. Errors are expected and dropped.
+template <class Reader>
+void ReadWindows(Reader& reader)
+{
+    const std::int64_t n = reader.numSamples;
+    const std::int64_t starts[] = {-3, n - 2, n / 2, n + 1};
+    for (const std::int64_t start : starts) {
+        reader.enabled = true;
+        reader.start = start;
+        reader.length = 5;
+        Succeeds([&] { reader.ReadFromFile(); });
+    }
+    reader.enabled = false;
+}
+
 } // namespace fuzz

@@ -15,20 +15,8 @@
 namespace {
 
 using fuzz::ScratchFile;
+using fuzz::ReadWindows;
 using fuzz::Succeeds;
-
-void ReadWindows(CKelvoIQBinFile& reader)
-{
-    const std::int64_t n = reader.numSamples;
-    const std::int64_t starts[] = {-3, n - 2, n / 2, n + 1};
-    for (const std::int64_t start : starts) {
-        reader.enabled = true;
-        reader.start = start;
-        reader.length = 5;
-        Succeeds([&] { reader.ReadFromFile(); });
-    }
-    reader.enabled = false;
-}
 
 // Writes the signal, reads it back and stops the fuzzer on any difference.
 void CheckRoundTrip(const CKelvoCArrayTD& signal, const ScratchFile& out)

@@ -14,20 +14,8 @@
 namespace {
 
 using fuzz::ScratchFile;
+using fuzz::ReadWindows;
 using fuzz::Succeeds;
-
-void ReadWindows(CKelvoIQTxtFile& reader)
-{
-    const std::int64_t n = reader.numSamples;
-    const std::int64_t starts[] = {-3, n - 2, n / 2, n + 1};
-    for (const std::int64_t start : starts) {
-        reader.enabled = true;
-        reader.start = start;
-        reader.length = 5;
-        Succeeds([&] { reader.ReadFromFile(); });
-    }
-    reader.enabled = false;
-}
 
 // Writes the signal, reads it back and stops the fuzzer when the file does
 // not read or its shape changed. (Values may change: seven digits do not hold

@@ -260,9 +260,7 @@ void CKelvoIQBinFile::ReadFromFile()
         if (!paramsRead) {
             throw new CKelvoError("Programming error: ReadFileParams() must be called prior to ReadFromFile().");
         }
-        if (enabled && length < 1) {
-            throw new CKelvoError("Invalid length of the read window.");
-        }
+        CheckReadWindowLength(enabled, length);
         if (!result) {
             result = std::make_unique<CKelvoCArrayTD>();
         }

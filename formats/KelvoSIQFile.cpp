@@ -450,9 +450,7 @@ void CKelvoSIQFile::ReadData()
             throw new CKelvoError(
                 "Programming error: ReadHeader() must be called before calling ReadData() for SIQ data files.");
         }
-        if (enabled && length < 1) {
-            throw new CKelvoError("Invalid length of the read window.");
-        }
+        CheckReadWindowLength(enabled, length);
         if (!dataFile.IsOpen()) {
             OpenDataFile();
         }

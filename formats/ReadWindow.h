@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "KelvoCArrayTD.h"
+#include "KelvoError.h"
 
 // What a reader has to do to deliver a window over a file of numSamples samples.
 struct ReadWindowPlan {
@@ -63,3 +64,11 @@ static_assert(PlanReadWindow(10, 12, 4).trailing == 4 && PlanReadWindow(10, 12, 
 static_assert(PlanReadWindow(10, -6, 5).leading == 5 && PlanReadWindow(10, -6, 5).count == 0);
 static_assert(PlanReadWindow(INT64_MAX, -3, 5).count == 2 && PlanReadWindow(INT64_MAX, -3, 5).leading == 3);
 static_assert(PlanReadWindow(INT64_MAX, INT64_MAX - 2, 5).count == 2);
+
+// A window that is switched on must deliver at least one point.
+inline void CheckReadWindowLength(bool enabled, std::int32_t length)
+{
+    if (enabled && length < 1) {
+        throw new CKelvoError("Invalid length of the read window.");
+    }
+}

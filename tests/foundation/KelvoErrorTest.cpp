@@ -4,6 +4,7 @@
 #include <new>
 
 #include "KelvoError.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 
 using test::ErrorPtr;
@@ -11,18 +12,6 @@ using test::Message;
 using test::Stack;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 char* volatile g_sink = nullptr;
 
@@ -164,7 +153,7 @@ TEST(KelvoError, OutOfMemoryThrowsAnErrorOnceTheHandlerIsInstalled)
     // (AddressSanitizer ends the process on a failing operator new instead of
     // calling the handler, so that half is left to the plain build.)
     const volatile std::size_t impossible = std::size_t{1} << 62;
-    if (!kAddressSanitizer) {
+    if (!test::kAddressSanitizer) {
         ErrorPtr fromNew = test::CatchError([&] { NewAndDelete(impossible); });
         ASSERT_NE(fromNew, nullptr);
         EXPECT_EQ(fromNew->GetErrorCode(), ErrorAllocatingMemory);

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "Sanitizers.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ using kernel::FormatPrintf;
 using kernel::PrintfFormat;
 
 // Sanitizer builds run the same checks over fewer random values.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = test::kAddressSanitizer;
 
 constexpr int Scaled(int count) { return kSanitized ? count / 4 : count; }
 

@@ -25,6 +25,7 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
+#include "Sanitizers.h"
 
 namespace {
 
@@ -32,17 +33,7 @@ using kernel::ScanFormatted;
 using kernel::ScanfFormat;
 
 // Sanitizer builds run the same checks over fewer random values.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = test::kAddressSanitizer;
 
 constexpr int Scaled(int count) { return kSanitized ? count / 4 : count; }
 

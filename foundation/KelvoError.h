@@ -48,6 +48,12 @@ public:
     const wchar_t* GetMessage() const { return message ? message->c_str() : nullptr; }
     const char* GetCallStack() const { return callStack ? callStack->c_str() : nullptr; }
 
+    // Shows the error to the user (modally, on the user-interface thread) and
+    // deletes it. A null e shows an empty error. Takes ownership of e.
+    static void Report(CKelvoError* e);
+    // A new error with code 0, no message and no call stack, owned by the caller.
+    static CKelvoError* CreateEmpty();
+
     // The fixed text of a code ("Unknown error." for codes outside the table).
     static const char* CodeText(ErrorCode code);
 

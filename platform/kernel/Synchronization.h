@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 namespace kernel {
 
@@ -28,6 +29,11 @@ bool ResetEvent(HANDLE event);
 // (INFINITE: no limit), WAIT_TIMEOUT when not, WAIT_FAILED for an invalid
 // handle. An auto-reset event is reset by the wait that sees it signalled.
 DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
+// Waits until any of the events is signalled: WAIT_OBJECT_0 + the index of
+// the first signalled one (an auto-reset event among them is reset by the
+// wait), WAIT_TIMEOUT, or WAIT_FAILED when a handle is invalid or the list
+// is empty.
+DWORD WaitForAnyObject(std::span<const HANDLE> events, DWORD milliseconds);
 // Releases the event; false for INVALID_HANDLE_VALUE.
 bool CloseHandle(HANDLE event);
 

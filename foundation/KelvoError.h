@@ -53,6 +53,10 @@ public:
     static void Report(CKelvoError* e);
     // A new error with code 0, no message and no call stack, owned by the caller.
     static CKelvoError* CreateEmpty();
+    // Writes the time (UTC), the message and the call stack to the named file
+    // as text lines (CR LF). A null path or a file that cannot be opened is
+    // skipped without a word.
+    void WriteToFile(const wchar_t* path) const;
 
     // The fixed text of a code ("Unknown error." for codes outside the table).
     static const char* CodeText(ErrorCode code);

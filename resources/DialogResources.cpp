@@ -7,6 +7,7 @@ namespace {
 
 const ui::DialogTemplate* const kTemplates[] = {
     &kErrorDialog,
+    &kConvertDialog,
 };
 
 } // namespace

@@ -6,5 +6,6 @@
 namespace resources {
 
 extern const ui::DialogTemplate kErrorDialog;
+extern const ui::DialogTemplate kConvertDialog;
 
 } // namespace resources

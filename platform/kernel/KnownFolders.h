@@ -31,6 +31,11 @@ HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& folder, std::uint32_t flags, v
 // Releases a block from SHGetKnownFolderPath; null is allowed.
 void CoTaskMemFree(void* block);
 
+// Owns a block from SHGetKnownFolderPath and releases it when destroyed.
+struct TaskMemFree {
+    void operator()(void* block) const { CoTaskMemFree(block); }
+};
+
 // Creates one folder; the folders above it must exist. False when it cannot
 // be created, also when it exists already. `securityAttributes` is accepted
 // and not used.

@@ -12,9 +12,6 @@ using namespace kernel;
 
 namespace {
 
-struct TaskMemFree {
-    void operator()(wchar_t* p) const { CoTaskMemFree(p); }
-};
 using FolderText = std::unique_ptr<wchar_t, TaskMemFree>;
 
 std::wstring RoamingFolder()

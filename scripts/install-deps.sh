@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and benchmarks with.
-# Idempotent: packages already present are left as they are.
+# Idempotent: packages already present are left as they are. As a user
+# other than root it uses sudo, and says what to run instead when it cannot.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libfast-float-dev
   libwxgtk3.2-dev libmatio-dev
   xvfb xauth
+  desktop-file-utils
   python3 python3-numpy python3-scipy python3-pandas
   hyperfine time
 )
@@ -21,9 +23,27 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if ((${#missing[@]})); then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+install=(apt-get install -y -qq --no-install-recommends "${missing[@]}")
+# What to run by hand when this script cannot install the packages itself.
+explain() {
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "$1 Install them as root, for example with:" >&2
+  echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${missing[*]}'" >&2
+  echo "then run this script again." >&2
+  exit 1
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${install[@]}"
+elif command -v sudo >/dev/null 2>&1; then
+  if ! sudo apt-get update -qq || ! sudo DEBIAN_FRONTEND=noninteractive "${install[@]}"; then
+    explain "Installing them with sudo failed."
+  fi
+else
+  explain "This script is not running as root and sudo is not installed."
 fi

@@ -22,12 +22,17 @@ std::wstring ThisProgramFolder()
 TEST(WAppDirectories, CreatesTheDataFoldersAndNotesTheProgramFolder)
 {
     test::TempDir temp;
-    test::ScopedEnv env("XDG_DATA_HOME", (temp / "data").string());
-    ASSERT_EQ(test::CatchError([] { CWAppDirectories::Initialize(); }), nullptr);
-    const fs::path folder = temp / "data/Kelvo Systems/Kelvo File Converter";
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(CWAppDirectories::appDataDir, test::Wide(folder) + L'/');
-    EXPECT_EQ(CWAppDirectories::exeDir, ThisProgramFolder());
+    // A data folder far longer than the classic 260-character path limit is
+    // kept whole.
+    const fs::path deep = temp / std::string(120, 'a') / std::string(120, 'b') / std::string(120, 'c');
+    for (const fs::path& data : {temp / "data", deep}) {
+        test::ScopedEnv env("XDG_DATA_HOME", data.string());
+        ASSERT_EQ(test::CatchError([] { CWAppDirectories::Initialize(); }), nullptr);
+        const fs::path folder = data / "Kelvo Systems/Kelvo File Converter";
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_EQ(CWAppDirectories::appDataDir, test::Wide(folder) + L'/');
+        EXPECT_EQ(CWAppDirectories::exeDir, ThisProgramFolder());
+    }
 }
 
 TEST(WAppDirectories, ExistingFoldersAreUsedAsTheyAre)

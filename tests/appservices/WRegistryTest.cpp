@@ -36,6 +36,15 @@ TEST(WRegistry, CreatesTheKeyAndOpensItAgainOnTheNextStart)
     EXPECT_EQ(OpenFileCount(), open);
 }
 
+TEST(WRegistry, KeyBelowAVeryLongConfigFolderIsCreated)
+{
+    test::TempDir temp;
+    const fs::path config = temp / std::string(150, 'c') / std::string(150, 'd');
+    test::ScopedEnv env("XDG_CONFIG_HOME", config.string());
+    ASSERT_EQ(test::CatchError([] { CWRegistry::Initialize(); }), nullptr);
+    EXPECT_TRUE(fs::is_directory(config / "Software/Kelvo Systems/Kelvo File Converter"));
+}
+
 TEST(WRegistry, FailuresNameAdministratorPrivilegeOnlyWhenAccessIsDenied)
 {
     test::TempDir temp;

@@ -1,8 +1,18 @@
+// The program's entry: runs the application object in the window toolkit.
+
 #include <cstdio>
 
-// The dialog application is not built yet; the program says so and ends normally.
-int main()
+#include "WDruvoApp.h"
+
+CWDruvoApp theApp;
+
+int main(int argc, char** argv)
 {
-    std::puts("Kelvo File Converter: the conversion dialog is not available in this build yet.");
-    return 0;
+    const ui::AppRunResult run = ui::AfxWinMain(argc, argv);
+    if (!run.displayAvailable) {
+        std::fputs("Kelvo File Converter needs a graphical display: none could be opened (is DISPLAY set?).\n",
+                   stderr);
+        return 1;
+    }
+    return run.exitCode;
 }

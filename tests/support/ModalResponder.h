@@ -18,6 +18,7 @@
 #include "KelvoError.h"
 #include "KelvoErrorReport.h"
 #include "ModalSeam.h"
+#include "Synchronization.h"
 #include "UiDispatcher.h"
 
 namespace test {
@@ -37,7 +38,7 @@ struct RecordedError {
 
 class ModalResponder {
 public:
-    ModalResponder()
+    ModalResponder() : shown(kernel::CreateEventW(false, false))
     {
         ui::SetMessageBoxPresenter([this](ui::HWND owner, std::wstring_view text, std::wstring_view caption,
                                           unsigned flags) {
@@ -62,6 +63,7 @@ public:
         ui::SetMessageBoxPresenter({});
         SetErrorReportPresenter({});
         Release();
+        kernel::CloseHandle(shown);
     }
 
     ModalResponder(const ModalResponder&) = delete;
@@ -103,6 +105,27 @@ public:
         return changed.wait_for(guard, timeout, [&] { return boxes.size() + errors.size() >= count; });
     }
 
+    // On the user-interface thread: runs queued calls (so the boxes and
+    // dialogs of other threads are shown and answered) until `count` were
+    // shown in all; false when the time-out passes first.
+    bool ServeUntilShown(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            {
+                std::lock_guard guard(lock);
+                if (boxes.size() + errors.size() >= count) {
+                    return true;
+                }
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            ui::WaitServingUi(shown, static_cast<kernel::DWORD>(left.count()));
+        }
+    }
+
     std::vector<RecordedBox> Boxes() const
     {
         std::lock_guard guard(lock);
@@ -122,6 +145,7 @@ private:
         std::unique_lock guard(lock);
         add();
         changed.notify_all();
+        kernel::SetEvent(shown);
         if (const auto wait = delay; wait.count() > 0) {
             guard.unlock();
             std::this_thread::sleep_for(wait);
@@ -131,6 +155,8 @@ private:
         return answer;
     }
 
+    // Signalled whenever a box or dialog is shown.
+    kernel::HANDLE shown;
     mutable std::mutex lock;
     std::condition_variable changed;
     std::vector<RecordedBox> boxes;

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "EngineTestSupport.h"
+
+namespace {
+
+using test::WorkerRun;
+
+// One file format as the tests use it: its file name, the text-format
+// choice that selects it, how closely it keeps a value of magnitude below 1,
+// whether it stores the signal scaled to a largest value of 1, and whether
+// it stores the sample rate.
+struct Format {
+    IQFileType type;
+    const char* file;
+    std::int32_t choice;
+    double precision;
+    bool normalises;
+    bool storesRate;
+};
+
+constexpr double kSixDecimals = 1.0e-6;
+constexpr double kHalfStep = 0.55 / 32767.0;
+
+constexpr Format kSiq{FileTypeSiq, ".siqh", 0, kHalfStep, false, true};
+constexpr Format kIQTxt{FileTypeIQTxt, ".iqtxt", 0, kSixDecimals, false, true};
+constexpr Format kIQBin{FileTypeIQBin, ".iqbin", 0, 0.0, false, true};
+constexpr Format kAgilent{FileTypeAgilentVsaTxt, "_agilent.txt", FileTypeAgilentVsaTxt, kSixDecimals, false, true};
+constexpr Format kAdiVsa{FileTypeAdiVsaTxt, "_adi.txt", FileTypeAdiVsaTxt, kSixDecimals, false, true};
+constexpr Format kTxtIQ{FileTypeTxtIQ, "_iq.txt", FileTypeTxtIQ, kSixDecimals, false, false};
+constexpr Format kTxtTimeIQ{FileTypeTxtTimeIQ, "_time.txt", FileTypeTxtTimeIQ, kSixDecimals, false, true};
+constexpr Format kCsv{FileTypeCsvTimeIQ, ".csv", FileTypeCsvTimeIQ, kSixDecimals, false, true};
+constexpr Format kWv{FileTypeRsWv, ".wv", 0, kHalfStep, true, true};
+constexpr Format kDpgInterleaved{FileTypeAdiDpgInterleaved, "_dpg1.txt", FileTypeAdiDpgInterleaved, kHalfStep, true, false};
+constexpr Format kDpgBlocked{FileTypeAdiDpgBlocked, "_dpg2.txt", FileTypeAdiDpgBlocked, kHalfStep, true, false};
+constexpr Format kMatlab{FileTypeMatlab, ".mat", 0, 0.0, false, true};
+
+constexpr Format kInputs[] = {kSiq, kIQTxt, kIQBin, kAgilent, kAdiVsa, kTxtTimeIQ, kCsv, kWv, kMatlab};
+constexpr Format kOutputs[] = {kSiq,     kIQTxt, kIQBin, kAgilent, kAdiVsa,         kTxtIQ,
+                               kTxtTimeIQ, kCsv, kWv,    kMatlab,  kDpgInterleaved, kDpgBlocked};
+
+void ExpectPoints(const std::vector<Complex>& got, const std::vector<Complex>& expected, double tolerance)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    double worst = 0.0;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        worst = std::max({worst, std::fabs(double(got[k].I) - expected[k].I), std::fabs(double(got[k].Q) - expected[k].Q)});
+    }
+    EXPECT_LE(worst, tolerance);
+}
+
+class Conversions : public ::testing::Test {
+protected:
+    // Converts and serves the worker's box; true when one more box than
+    // before was shown and it is the success box.
+    bool ConvertAndServe(const std::filesystem::path& in, std::int32_t inChoice, const std::filesystem::path& out,
+                         std::int32_t outChoice)
+    {
+        const std::size_t errorsBefore = responder.Errors().size();
+        const std::size_t before = responder.Boxes().size() + errorsBefore;
+        test::StartConversion(in, inChoice, out, outChoice, owner);
+        if (!responder.ServeUntilShown(before + 1)) {
+            return false;
+        }
+        const auto boxes = responder.Boxes();
+        return responder.Errors().size() == errorsBefore && !boxes.empty() &&
+               boxes.back().text == test::kSuccessText && boxes.back().owner == owner;
+    }
+
+    ui::HWND owner = reinterpret_cast<ui::HWND>(0x77);
+    test::TempDir dir;
+    test::ModalResponder responder;
+};
+
+TEST_F(Conversions, EveryInputFormatToEveryOutputFormat)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const auto source = test::SignalPoints();
+    for (const Format& in : kInputs) {
+        const auto inPath = dir / (std::string("in") + in.file);
+        test::WriteInputFile(in.type, inPath, source);
+        const auto read = in.normalises ? test::Normalised(source) : source;
+        for (const Format& out : kOutputs) {
+            SCOPED_TRACE(::testing::Message() << "input " << in.type << ", output " << out.type);
+            const auto outPath = dir / ("out_" + std::to_string(in.type) + "_" + std::to_string(out.type) + out.file);
+            ASSERT_TRUE(ConvertAndServe(inPath, in.choice, outPath, out.choice));
+            const test::ReadBack back = test::ReadWithFormatClass(out.type, outPath);
+            // Scaling to 1 magnifies the input's error by 1 / peak (below 1.3 here).
+            const double tolerance = (in.precision + out.precision) * 1.3 + 1.0e-7;
+            ExpectPoints(back.points, out.normalises ? test::Normalised(read) : read, tolerance);
+            if (out.storesRate) {
+                EXPECT_NEAR(back.rate, test::kSignalRate, test::kSignalRate * 1.0e-6);
+            }
+        }
+    }
+}
+
+TEST_F(Conversions, SilentSignalIsWrittenAsZerosInEveryFormat)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const std::vector<Complex> silence(16, Complex{0.0f, 0.0f});
+    test::WriteInputFile(FileTypeIQBin, dir / "silence.iqbin", silence);
+    for (const Format& out : kOutputs) {
+        SCOPED_TRACE(out.type);
+        const auto outPath = dir / (std::string("silence_out") + out.file);
+        ASSERT_TRUE(ConvertAndServe(dir / "silence.iqbin", 0, outPath, out.choice));
+        ExpectPoints(test::ReadWithFormatClass(out.type, outPath).points, silence, 0.0);
+    }
+}
+
+TEST_F(Conversions, RefusedFilesAreReportedOnce)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    const auto in = dir / "in.iqbin";
+    const auto out = dir / "out.iqtxt";
+    constexpr const char* kInputRefused = "The input file is not a supported file type.";
+    constexpr const char* kOutputRefused = "The output file is not a supported file type.\nPlease change the file extension.";
+    struct Case {
+        std::filesystem::path input;
+        std::int32_t inChoice;
+        std::filesystem::path output;
+        std::int32_t outChoice;
+        const char* message;
+    };
+    const Case cases[] = {
+        {dir / "a.txt", FileTypeTxtIQ, out, 0, kInputRefused},
+        {dir / "a.txt", FileTypeAdiDpgInterleaved, out, 0, kInputRefused},
+        {dir / "a.txt", FileTypeAdiDpgBlocked, out, 0, kInputRefused},
+        {dir / "a.txt", 12, out, 0, kInputRefused},
+        {dir / "a.xyz", 0, out, 0, kInputRefused},
+        {"", 0, out, 0, kInputRefused},
+        {in, 0, dir / "out.xyz", 0, kOutputRefused},
+        {in, 0, dir / "out.csv", FileTypeTxtTimeIQ, kOutputRefused},
+        {in, 0, dir / "out.txt", 0, kOutputRefused},
+        {in, 0, "", 0, kOutputRefused},
+    };
+    std::size_t shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.input << " " << c.inChoice << " -> " << c.output << " " << c.outChoice);
+        test::StartConversion(c.input, c.inChoice, c.output, c.outChoice);
+        ASSERT_TRUE(responder.ServeUntilShown(++shown));
+        const auto errors = responder.Errors();
+        ASSERT_EQ(errors.size(), shown);
+        EXPECT_EQ(errors.back().message, kernel::Utf8ToWide(c.message));
+        EXPECT_EQ(errors.back().callStack, test::kStepStackTail);
+    }
+    EXPECT_TRUE(responder.Boxes().empty());
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // Nothing of the refused conversions is left queued: the next one runs normally.
+    ASSERT_TRUE(ConvertAndServe(in, 0, out, 0));
+    EXPECT_EQ(run.thread->count, 0);
+}
+
+TEST_F(Conversions, ErrorOfEachStepReachesTheErrorDialogOnceWithItsCallStack)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    test::WriteAll(dir / "broken.iqbin", "not an IQBin file");
+    struct Case {
+        const char* what;
+        std::filesystem::path input;
+        std::int32_t inChoice;
+        std::filesystem::path output;
+        std::string stackTail;
+    };
+    const Case cases[] = {
+        {"file information", dir / "broken.iqbin", 0, dir / "a.iqtxt", "CWDruvoEngine::GetFileInfo\n" + test::kStepStackTail},
+        {"read", dir / "missing.mat", 0, dir / "b.iqtxt", "CWDruvoEngine::ReadInputFile\n" + test::kStepStackTail},
+        {"write", dir / "in.iqbin", 0, dir / "no-such-folder" / "d.iqtxt",
+         "CWDruvoEngine::WriteOutputFile\n" + test::kStepStackTail},
+    };
+    std::size_t shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::StartConversion(c.input, c.inChoice, c.output, 0);
+        ASSERT_TRUE(responder.ServeUntilShown(++shown));
+        // The worker shows nothing more for this conversion: a request
+        // queued behind it is answered with no further box or dialog.
+        std::int32_t format = 0;
+        CWUIThread::GetParam(&format, ParamInputTextFormat);
+        const auto errors = responder.Errors();
+        ASSERT_EQ(errors.size(), shown);
+        ASSERT_TRUE(errors.back().callStack.has_value());
+        EXPECT_TRUE(test::EndsWith(*errors.back().callStack, c.stackTail)) << *errors.back().callStack;
+        // The format class's own names come first.
+        EXPECT_GT(errors.back().callStack->size(), c.stackTail.size());
+        EXPECT_TRUE(errors.back().message.has_value());
+        EXPECT_EQ(run.thread->engine->state, StateIdle);
+        EXPECT_EQ(run.thread->count, 0);
+    }
+    EXPECT_TRUE(responder.Boxes().empty());
+}
+
+TEST_F(Conversions, SetRequestWhileTheSuccessBoxIsOpenCompletesOnceItIsAnswered)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    test::UiCallWatch watch;
+    test::StartConversion(dir / "in.iqbin", 0, dir / "out.iqbin", 0);
+    // The worker waits in its success box; this thread has not shown it yet.
+    ASSERT_TRUE(watch.WaitForQueued(1));
+    EXPECT_TRUE(responder.Boxes().empty());
+    CWUIThread::SetParam(L"/data/next.iqbin", ParamInputFileName);
+    ASSERT_EQ(responder.Boxes().size(), 1u);
+    EXPECT_EQ(responder.Boxes()[0].text, test::kSuccessText);
+    const wchar_t* name = nullptr;
+    CWUIThread::GetParam(&name, ParamInputFileName);
+    EXPECT_STREQ(name, L"/data/next.iqbin");
+}
+
+// The requests of another thread (the dialog's part), while this thread
+// lets the stepped worker take one message at a time.
+class Requester {
+public:
+    template <class Body>
+    explicit Requester(Body body) : thread([this, body] { error = test::CatchError(body); })
+    {
+    }
+    ~Requester() { Join(); }
+    void Join()
+    {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    std::thread thread;
+    test::ErrorPtr error;
+};
+
+TEST_F(Conversions, SetRequestIsServedBetweenTwoSteps)
+{
+    WorkerRun<test::SteppedEngineThread> run;
+    ASSERT_TRUE(run.started);
+    auto& worker = *run.thread;
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    {
+        Requester dialog([&] { test::StartConversion(dir / "in.iqbin", 0, dir / "first.iqtxt", 0); });
+        ASSERT_TRUE(worker.Handle(6)); // five sets and the start
+        dialog.Join();
+        ASSERT_EQ(dialog.error, nullptr);
+    }
+    ASSERT_TRUE(worker.Handle(4)); // start, check input, check output, read
+    ASSERT_EQ(worker.engine->state, StateConvert);
+    ASSERT_EQ(worker.engine->step, 2);
+
+    Requester dialog([&] { CWUIThread::SetParam(test::Wide(dir / "second.iqtxt").c_str(), ParamOutputFileName); });
+    ASSERT_TRUE(worker.WaitUntilQueued(MsgSetParam));
+    ASSERT_TRUE(worker.Handle(1)); // the step message goes behind the request
+    EXPECT_EQ(worker.engine->step, 2);
+    EXPECT_TRUE(worker.IsMessageInQueue(MsgSessionContinue, false));
+    ASSERT_TRUE(worker.Handle(1)); // the request
+    dialog.Join();
+    ASSERT_EQ(dialog.error, nullptr);
+    ASSERT_TRUE(worker.Handle(3)); // measure, write, finish
+
+    // The write step ran after the request and used the name it set.
+    EXPECT_EQ(worker.engine->state, StateIdle);
+    EXPECT_EQ(responder.Boxes().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "first.iqtxt"));
+    ExpectPoints(test::ReadWithFormatClass(FileTypeIQTxt, dir / "second.iqtxt").points, test::SignalPoints(), 0.0);
+    EXPECT_EQ(worker.count, 0);
+}
+
+TEST_F(Conversions, SecondConvertRestartsTheConversionUnderWay)
+{
+    WorkerRun<test::SteppedEngineThread> run;
+    ASSERT_TRUE(run.started);
+    auto& worker = *run.thread;
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    test::WriteInputFile(FileTypeIQTxt, dir / "other.iqtxt", test::Normalised(test::SignalPoints()));
+    {
+        Requester dialog([&] { test::StartConversion(dir / "in.iqbin", 0, dir / "first.iqtxt", 0); });
+        ASSERT_TRUE(worker.Handle(6));
+    }
+    ASSERT_TRUE(worker.Handle(4)); // up to the read of the first conversion
+
+    // The second Convert: each of its five sets is served between steps ...
+    Requester dialog([&] { test::StartConversion(dir / "other.iqtxt", 0, dir / "second.iqbin", 0); });
+    for (int set = 0; set < 5; ++set) {
+        ASSERT_TRUE(worker.WaitUntilQueued(MsgSetParam));
+        ASSERT_TRUE(worker.Handle(2)); // the step message steps aside, the set is served
+    }
+    // ... then the first conversion may run a step before the start arrives.
+    ASSERT_TRUE(worker.WaitUntilQueued(MsgSessionStart));
+    dialog.Join();
+    ASSERT_EQ(dialog.error, nullptr);
+    ASSERT_TRUE(worker.Handle(1));
+    EXPECT_EQ(worker.engine->state, StateConvert);
+    EXPECT_EQ(worker.engine->step, 3);
+    ASSERT_TRUE(worker.Handle(1)); // the start drops the pending step and begins anew
+    EXPECT_EQ(worker.engine->state, StateStart);
+    EXPECT_EQ(worker.count, 1);
+
+    worker.RunFreely();
+    ASSERT_TRUE(responder.ServeUntilShown(1));
+    std::int32_t format = 0;
+    CWUIThread::GetParam(&format, ParamInputTextFormat); // the worker is idle again
+    EXPECT_EQ(responder.Boxes().size(), 1u);
+    EXPECT_TRUE(responder.Errors().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "first.iqtxt"));
+    ExpectPoints(test::ReadWithFormatClass(FileTypeIQBin, dir / "second.iqbin").points,
+                 test::Normalised(test::SignalPoints()), kSixDecimals);
+}
+
+TEST_F(Conversions, TwoStartsQueuedTogetherRunOneConversion)
+{
+    WorkerRun<test::SteppedEngineThread> run;
+    ASSERT_TRUE(run.started);
+    auto& worker = *run.thread;
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    {
+        Requester dialog([&] { test::StartConversion(dir / "in.iqbin", 0, dir / "out.iqbin", 0); });
+        ASSERT_TRUE(worker.Handle(5)); // the sets; the dialog's start stays queued
+    }
+    worker.PutMessage(MsgSessionStart, nullptr);
+    ASSERT_TRUE(worker.Handle(1));
+    EXPECT_FALSE(worker.IsMessageInQueue(MsgSessionStart, false));
+    worker.RunFreely();
+    ASSERT_TRUE(responder.ServeUntilShown(1));
+    std::int32_t format = 0;
+    CWUIThread::GetParam(&format, ParamInputTextFormat);
+    EXPECT_EQ(responder.Boxes().size(), 1u);
+}
+
+TEST_F(Conversions, QuitLeavesTheMessagesBehindItUnhandled)
+{
+    WorkerRun<test::SteppedEngineThread> run;
+    ASSERT_TRUE(run.started);
+    auto& worker = *run.thread;
+    worker.PutMessage(MsgQuit, nullptr);
+    worker.PutMessage(MsgSessionStart, nullptr);
+    worker.PutMessage(4, nullptr);
+    ASSERT_TRUE(worker.Handle(1));
+    EXPECT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(worker.count, 2);
+    EXPECT_EQ(worker.engine->state, StateIdle);
+    EXPECT_TRUE(responder.Boxes().empty());
+    EXPECT_TRUE(responder.Errors().empty());
+}
+
+TEST_F(Conversions, HundredsOfConversionsInOneRun)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    constexpr int kRuns = 300;
+    for (int i = 0; i < kRuns; ++i) {
+        const Format& out = kOutputs[i % std::size(kOutputs)];
+        ASSERT_TRUE(ConvertAndServe(dir / "in.iqbin", 0, dir / (std::string("out") + out.file), out.choice)) << i;
+    }
+    EXPECT_EQ(responder.Boxes().size(), static_cast<std::size_t>(kRuns));
+    EXPECT_TRUE(responder.Errors().empty());
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FileStream.h"
+#include "HeaderScan.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "NumberFormat.h"
@@ -59,29 +60,12 @@ constexpr std::array<const char*, kNumHeaderKeys> kHeaderKeyNames = {
 
 using HeaderValues = std::array<std::optional<double>, kNumHeaderKeys>;
 
-constexpr bool StartsValue(char c) { return c == '-' || (c >= '0' && c <= '9'); }
-
 // The value of key in the line: read with "%lf" at the first '-' or digit
 // after the key's first occurrence, wherever that is in the line.
 std::optional<double> ReadKeyValue(const char* line, const char* key)
 {
-    const char* at = std::strstr(line, key);
-    if (at == nullptr) {
-        return std::nullopt;
-    }
-    at += std::strlen(key);
-    while (*at != '\0' && !StartsValue(*at)) {
-        ++at;
-    }
-    if (*at == '\0') {
-        return std::nullopt;
-    }
     static const kernel::ScanfFormat number("%lf");
-    double value = 0.0;
-    if (number.Scan(at, &value) != 1) {
-        return std::nullopt;
-    }
-    return value;
+    return ReadNumberAfterKey<double>(line, key, number);
 }
 
 // Reads the header, the lines before the first sample line, and takes the

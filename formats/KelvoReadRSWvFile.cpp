@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "ByteOrder.h"
 #include "FileStream.h"
 #include "HeaderScan.h"
 #include "KelvoArrayMath.h"
@@ -15,8 +15,7 @@
 #include "NumberScan.h"
 #include "ReadWindow.h"
 
-// The sample block is stored little-endian and read into memory as it is.
-static_assert(std::endian::native == std::endian::little);
+
 
 namespace {
 

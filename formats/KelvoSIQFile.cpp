@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -10,9 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "ByteOrder.h"
+#include "HeaderScan.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
-#include "HeaderScan.h"
 #include "KelvoFileUtils.h"
 #include "NumberFormat.h"
 #include "NumberScan.h"
@@ -20,8 +20,7 @@
 #include "SystemTime.h"
 #include "TextLineWriter.h"
 
-// The data file's integers are read and written straight from memory.
-static_assert(std::endian::native == std::endian::little, "SIQ data files are little-endian");
+
 
 namespace {
 

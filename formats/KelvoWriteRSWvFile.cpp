@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include "ByteOrder.h"
 #include "FileStream.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
@@ -15,8 +15,7 @@
 #include "NumberFormat.h"
 #include "SystemTime.h"
 
-// The sample block is written from memory as it is: little-endian.
-static_assert(std::endian::native == std::endian::little);
+
 
 namespace {
 

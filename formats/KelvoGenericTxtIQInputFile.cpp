@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "FileDescription.h"
 #include "FileStream.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
@@ -205,16 +206,14 @@ void CKelvoGenericTxtIQInputFile::GetFileInfo(IQFileInfo* info)
         if (!paramsRead) {
             ReadFileParams();
         }
-        info->isComplex = dataFormat != TxtFormatValue && dataFormat != TxtFormatTimeValue;
-        info->numSamples = numSamples;
-        info->dataScale = 1.0f;
-        info->sampleRate = paramSampleRate;
-        info->centerFrequency = paramCenterFrequency;
-        info->bandwidth = paramBandwidth;
         CKelvoDateTime stamp;
         stamp.seconds = firstTime;
-        info->dateTimes[0] = stamp;
-        info->dateTimes[1] = stamp;
+        FillFileInfo(*info, {.numSamples = numSamples,
+                             .sampleRate = paramSampleRate,
+                             .centerFrequency = paramCenterFrequency,
+                             .bandwidth = paramBandwidth,
+                             .isComplex = dataFormat != TxtFormatValue && dataFormat != TxtFormatTimeValue,
+                             .dateTime = stamp});
     });
 }
 

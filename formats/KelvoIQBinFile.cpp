@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "FileDescription.h"
 #include "FileStream.h"
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
@@ -184,14 +185,10 @@ void CKelvoIQBinFile::GetFileInfo(const char* utf8Name, IQFileInfo* info)
             throw new CKelvoError("Null pointer to file info.");
         }
         ReadHeader(utf8Name, true);
-        info->isComplex = true;
-        info->numSamples = numSamples;
-        info->dataScale = 1.0f;
-        info->sampleRate = sampleRate;
-        info->centerFrequency = centerFrequency;
-        info->bandwidth = sampleRate;
-        info->dateTimes[0] = CKelvoDateTime{};
-        info->dateTimes[1] = CKelvoDateTime{};
+        FillFileInfo(*info, {.numSamples = numSamples,
+                             .sampleRate = sampleRate,
+                             .centerFrequency = centerFrequency,
+                             .bandwidth = sampleRate});
     });
 }
 

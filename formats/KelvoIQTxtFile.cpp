@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FileDescription.h"
 #include "FileStream.h"
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
@@ -289,14 +290,10 @@ void CKelvoIQTxtFile::GetFileInfo(const char* utf8NameIn, IQFileInfo* info)
             throw new CKelvoError("Null pointer to file info.");
         }
         ReadFileParams(utf8NameIn);
-        info->isComplex = true;
-        info->numSamples = numSamples;
-        info->dataScale = 1.0f;
-        info->sampleRate = sampleRate;
-        info->centerFrequency = centerFrequency;
-        info->bandwidth = sampleRate;
-        info->dateTimes[0] = CKelvoDateTime{};
-        info->dateTimes[1] = CKelvoDateTime{};
+        FillFileInfo(*info, {.numSamples = numSamples,
+                             .sampleRate = sampleRate,
+                             .centerFrequency = centerFrequency,
+                             .bandwidth = sampleRate});
     });
 }
 

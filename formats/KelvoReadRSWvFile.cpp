@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "ByteOrder.h"
+#include "FileDescription.h"
 #include "FileStream.h"
 #include "HeaderScan.h"
 #include "KelvoArrayMath.h"
@@ -187,15 +188,11 @@ void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
     }
 
     if (info != nullptr) {
-        info->isComplex = true;
-        info->numSamples = samples;
-        info->dataScale = 1.0f;
-        info->sampleRate = clock;
-        info->centerFrequency = frequency;
-        info->bandwidth = 0.8 * clock;
-        const CKelvoDateTime stamp = dateFound ? date : CKelvoDateTime{};
-        info->dateTimes[0] = stamp;
-        info->dateTimes[1] = stamp;
+        FillFileInfo(*info, {.numSamples = samples,
+                             .sampleRate = clock,
+                             .centerFrequency = frequency,
+                             .bandwidth = 0.8 * clock,
+                             .dateTime = dateFound ? date : CKelvoDateTime{}});
     }
 }
 

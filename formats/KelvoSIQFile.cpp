@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ByteOrder.h"
+#include "FileDescription.h"
 #include "HeaderScan.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
@@ -321,20 +322,19 @@ void CKelvoSIQFile::GetFileInfo(const wchar_t* headerName, IQFileInfo* info)
         // Every header read leaves a time-origin record; it is made first, as
         // the one step that allocates, so that nothing after it can fail.
         SetTimeOrigin(&wallTime);
-        info->isComplex = true;
-        info->numSamples = samples;
-        info->dataScale = scale;
-        info->sampleRate = *values.sampleRate;
-        info->centerFrequency = values.centerFrequency.value_or(0.0);
-        info->bandwidth = values.bandwidth.value_or(0.0);
-        info->dateTimes[0] = wallTime;
-        info->dateTimes[1] = wallTime;
+        const FileDescription found{.numSamples = samples,
+                                    .sampleRate = *values.sampleRate,
+                                    .centerFrequency = values.centerFrequency.value_or(0.0),
+                                    .bandwidth = values.bandwidth.value_or(0.0),
+                                    .dataScale = scale,
+                                    .dateTime = wallTime};
+        FillFileInfo(*info, found);
 
         numSamples = samples;
         dataScale = scale;
-        sampleRate = info->sampleRate;
-        centerFrequency = info->centerFrequency;
-        bandwidth = info->bandwidth;
+        sampleRate = found.sampleRate;
+        centerFrequency = found.centerFrequency;
+        bandwidth = found.bandwidth;
         startTime = 0.0;
     });
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "FileDescription.h"
 #include "FileStream.h"
 #include "HeaderScan.h"
 #include "KelvoArrayMath.h"
@@ -278,16 +279,12 @@ void CKelvoVSATxtFile::GetFileInfo(const char* utf8Name, IQFileInfo* info)
             throw new CKelvoError("Null pointer to file info.");
         }
         ReadHeader();
-        info->isComplex = true;
-        info->numSamples = numSamples;
-        info->dataScale = 1.0f;
-        info->sampleRate = sampleRate;
-        info->centerFrequency = centerFrequency;
-        // The sample rate, not the bandwidth of the valid span: that one only
-        // reaches the samples read.
-        info->bandwidth = sampleRate;
-        info->dateTimes[0] = CKelvoDateTime{};
-        info->dateTimes[1] = CKelvoDateTime{};
+        // The bandwidth is the sample rate, not the width of the valid span:
+        // that one only reaches the samples read.
+        FillFileInfo(*info, {.numSamples = numSamples,
+                             .sampleRate = sampleRate,
+                             .centerFrequency = centerFrequency,
+                             .bandwidth = sampleRate});
     });
 }
 

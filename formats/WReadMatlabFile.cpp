@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "FileDescription.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
@@ -181,12 +182,12 @@ void CWReadMatlabFile::GetKelvoFileInfo(IQFileInfo* info)
         // Read only to prove that the samples are there.
         const matfile::ArrayPtr iqData = GetVariable(file.get(), "IQData");
 
-        info->isComplex = true;
-        info->numSamples = RoundToInt(mxGetScalar(numSamples.get()));
-        info->sampleRate = mxGetScalar(sampleRate.get());
-        info->centerFrequency = mxGetScalar(centerFreq.get());
-        info->dataScale = 1.0f;
-        info->bandwidth = mxGetScalar(validSpan.get());
+        // The layout carries no date: the caller's date-time records stay.
+        FillFileInfo(*info, {.numSamples = RoundToInt(mxGetScalar(numSamples.get())),
+                             .sampleRate = mxGetScalar(sampleRate.get()),
+                             .centerFrequency = mxGetScalar(centerFreq.get()),
+                             .bandwidth = mxGetScalar(validSpan.get()),
+                             .dateTime = std::nullopt});
     });
 }
 
@@ -197,12 +198,7 @@ void CWReadMatlabFile::GetWavegenFileInfo(IQFileInfo* info)
             throw new CKelvoError(kNullFileInfo);
         }
         RequireFileName();
-        info->isComplex = true;
-        info->numSamples = 0;
-        info->sampleRate = 0.0;
-        info->centerFrequency = 0.0;
-        info->dataScale = 1.0f;
-        info->bandwidth = 0.0;
+        FillFileInfo(*info, {.dateTime = std::nullopt});
     });
 }
 

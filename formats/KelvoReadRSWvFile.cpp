@@ -104,11 +104,11 @@ std::array<char, kHeaderBytes> ReadHeaderText(const wchar_t* name)
 void CKelvoReadRSWvFile::SetFileName(const wchar_t* name)
 {
     Traced("CKelvoReadRSWvFile::SetFileName", [&] {
-        fileName.clear();
+        fileName = CKelvoFileName{};
         if (name == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
-        fileName = name;
+        fileName.Set(name);
         dataOffset = 0;
         numSamples = 0;
         sampleRate = 0.0;
@@ -124,10 +124,10 @@ void CKelvoReadRSWvFile::GetFileInfo(IQFileInfo* info)
         if (info == nullptr) {
             throw new CKelvoError(kNullFileInfo);
         }
-        if (fileName.empty()) {
+        if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNoNameForInfo);
         }
-        GetFileInfo(fileName.c_str(), info);
+        GetFileInfo(fileName.GetWideName(), info);
     });
 }
 
@@ -147,10 +147,10 @@ void CKelvoReadRSWvFile::GetFileInfo(const wchar_t* name, IQFileInfo* info)
 void CKelvoReadRSWvFile::ReadHeader()
 {
     Traced("CKelvoReadRSWvFile::ReadHeader", [&] {
-        if (fileName.empty()) {
+        if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
-        ScanHeader(fileName.c_str(), nullptr);
+        ScanHeader(fileName.GetWideName(), nullptr);
     });
 }
 
@@ -214,7 +214,7 @@ void CKelvoReadRSWvFile::ReadData()
         if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) {
             throw new CKelvoError(kInvalidClock);
         }
-        if (fileName.empty()) {
+        if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
         // The whole file must fit the 32-bit point count of an array; a window
@@ -254,7 +254,7 @@ void CKelvoReadRSWvFile::ReadData()
 void CKelvoReadRSWvFile::ReadSampleValues(std::int64_t first, std::int32_t count)
 {
     kernel::FileStream file;
-    if (!file.Open(fileName.c_str(), "rb")) {
+    if (!file.Open(fileName.GetWideName(), "rb")) {
         throw new CKelvoError(kOpenError);
     }
     // The file must hold the samples before any memory is set aside for them,

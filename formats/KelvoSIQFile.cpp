@@ -18,6 +18,7 @@
 #include "NumberFormat.h"
 #include "NumberScan.h"
 #include "ReadWindow.h"
+#include "SignalToWrite.h"
 #include "SystemTime.h"
 #include "TextLineWriter.h"
 
@@ -477,9 +478,7 @@ void CKelvoSIQFile::WriteHeader()
 void CKelvoSIQFile::WriteData(const CKelvoCArray* data)
 {
     Traced("CKelvoSIQFile::WriteData", [&] {
-        if (data == nullptr) {
-            throw new CKelvoError("Null pointer to input data.");
-        }
+        CheckArrayGiven(data, "Null pointer to input data.");
         const std::int64_t n = data->GetNumPoints();
         if (n < 1 || data->GetData() == nullptr) {
             return;

@@ -17,6 +17,7 @@
 #include "KelvoError.h"
 #include "NumberFormat.h"
 #include "NumberScan.h"
+#include "SignalToWrite.h"
 #include "TextFileChunks.h"
 #include "TextLineSource.h"
 #include "TextLineWriter.h"
@@ -370,9 +371,7 @@ void CKelvoVSATxtFile::WriteToFile(const CKelvoCArrayTD* array)
         if (name == nullptr) {
             throw new CKelvoError("Programming error: file name must be set before calling WriteToFile().");
         }
-        if (array == nullptr) {
-            throw new CKelvoError("Null pointer to data.");
-        }
+        CheckArrayGiven(array, "Null pointer to data.");
         // "XDelta" is the reciprocal of the rate; a file whose XDelta is not a
         // positive finite number could not be read back. Tested before the
         // file is touched.

@@ -6,6 +6,7 @@
 
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
+#include "SignalToWrite.h"
 
 static_assert(sizeof(Complex) == 2 * sizeof(float), "the points are copied as complex single elements");
 
@@ -113,9 +114,7 @@ void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
     if (name == nullptr) {
         throw new CKelvoError(kNoFileName);
     }
-    if (a == nullptr) {
-        throw new CKelvoError(kNullData);
-    }
+    CheckArrayGiven(a, kNullData);
     const std::int32_t n = a->GetNumPoints();
     if (n == 0) {
         return;

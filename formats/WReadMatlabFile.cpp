@@ -10,6 +10,7 @@
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
 #include "KelvoUtils.h"
+#include "MatlabFileOpen.h"
 
 static_assert(sizeof(Complex) == 2 * sizeof(float), "complex single elements are read straight into the points");
 
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* kNullFileInfo = "Null pointer to file info.";
 constexpr const char* kNoFileName = "No file name has been set for Matlab input file.";
 constexpr const char* kUnknownFormat = "Unknown file format for a Matlab input file.";
-constexpr const char* kLibraryNotFound = "The Matlab DLL libmat.dll was not found.";
 constexpr const char* kOpenError = "Error opening Matlab input file.";
 constexpr const char* kUnhandledVersion = "The KelvoFileFormat in the Matlab input file, is not a handled version.";
 constexpr const char* kBadWaveStruct = "The waveStruct in the Matlab input file, is not correctly formatted.";
@@ -125,14 +125,7 @@ bool CWReadMatlabFile::IsMatlabFile(const wchar_t* name) { return PathContainsUp
 
 bool CWReadMatlabFile::OpenMatFile(const char* utf8Name, matfile::FilePtr& handle)
 {
-    handle.reset();
-    MatOpenStatus status = MatOpenStatus::CannotOpen;
-    MATFile* file = matOpen(utf8Name, "r", status);
-    if (status == MatOpenStatus::LibraryNotFound) {
-        return false;
-    }
-    handle.reset(file);
-    return true;
+    return OpenMatlabFile(utf8Name, "r", handle);
 }
 
 const char* CWReadMatlabFile::RequireFileName() const
@@ -146,14 +139,7 @@ const char* CWReadMatlabFile::RequireFileName() const
 
 matfile::FilePtr CWReadMatlabFile::OpenForReading(const char* utf8Name)
 {
-    matfile::FilePtr file;
-    if (!OpenMatFile(utf8Name, file)) {
-        throw new CKelvoError(kLibraryNotFound);
-    }
-    if (!file) {
-        throw new CKelvoError(kOpenError);
-    }
-    return file;
+    return RequireMatlabFile(utf8Name, "r", kOpenError);
 }
 
 CKelvoCArrayTD& CWReadMatlabFile::ResultArray()

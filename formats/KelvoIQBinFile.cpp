@@ -236,16 +236,7 @@ void CKelvoIQBinFile::ReadFromFile()
 {
     Traced("CKelvoIQBinFile::ReadFromFile", [&] {
         const char* name = fileName.GetUtf8Name();
-        if (name == nullptr) {
-            throw new CKelvoError("Null pointer to file name.");
-        }
-        if (!paramsRead) {
-            throw new CKelvoError("Programming error: ReadFileParams() must be called prior to ReadFromFile().");
-        }
-        CheckReadWindowLength(enabled, length);
-        if (!result) {
-            result = std::make_unique<CKelvoCArrayTD>();
-        }
+        StartReadFromFile(name, paramsRead, enabled, length, result);
         const ReadWindowPlan plan = enabled ? PlanReadWindow(numSamples, start, length) : PlanWholeFile(numSamples);
         const double r = sampleRate;
 

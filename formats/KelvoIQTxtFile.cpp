@@ -325,16 +325,7 @@ void CKelvoIQTxtFile::ReadFileParams(const char* utf8NameIn)
 void CKelvoIQTxtFile::ReadFromFile()
 {
     Traced("CKelvoIQTxtFile::ReadFromFile", [&] {
-        if (!utf8Name) {
-            throw new CKelvoError("Null pointer to file name.");
-        }
-        if (!paramsRead) {
-            throw new CKelvoError("Programming error: ReadFileParams() must be called prior to ReadFromFile().");
-        }
-        CheckReadWindowLength(enabled, length);
-        if (!result) {
-            result = std::make_unique<CKelvoCArrayTD>();
-        }
+        StartReadFromFile(utf8Name.get(), paramsRead, enabled, length, result);
         const double r = sampleRate;
         if (enabled && PlanReadWindow(numSamples, start, length).count == 0) {
             // The window lies wholly outside the file: zeros only, no file access.

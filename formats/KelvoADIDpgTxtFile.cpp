@@ -6,6 +6,7 @@
 #include "FileStream.h"
 #include "KelvoError.h"
 #include "NumberFormat.h"
+#include "SignalToWrite.h"
 #include "TextLineWriter.h"
 
 namespace {
@@ -47,30 +48,20 @@ void CKelvoADIDpgTxtFile::SetFileName(const wchar_t* name)
         if (name == nullptr) {
             throw new CKelvoError("Null pointer to file name.");
         }
-        fileName.reset();
-        if (*name != L'\0') {
-            fileName.emplace(name);
-        }
+        fileName.Set(name);
     });
 }
 
 void CKelvoADIDpgTxtFile::WriteToFile(const CKelvoCArray* a, float backoffDb)
 {
     Traced("CKelvoADIDpgTxtFile::WriteToFile", [&] {
-        if (a == nullptr) {
-            throw new CKelvoError("Null pointer to an input data array.");
-        }
-        if (a->GetNumPoints() == 0) {
-            throw new CKelvoError("Invalid number of input points.");
-        }
-        if (a->GetData() == nullptr) {
-            throw new CKelvoError("Null pointer to an input data.");
-        }
-        if (!fileName) {
+        CheckPointsToWrite(a, kAnInputData);
+        const char* name = fileName.GetUtf8Name();
+        if (name == nullptr) {
             throw new CKelvoError("Null pointer to file name.");
         }
         kernel::FileStream file;
-        if (!file.Open(fileName->c_str(), "wb")) {
+        if (!file.Open(name, "wb")) {
             throw new CKelvoError("Error opening output file.");
         }
         TextLineWriter out(file, "Error writing to output file.");

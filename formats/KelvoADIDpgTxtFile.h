@@ -2,10 +2,8 @@
 // Writer of ADI DPG integer text: one signed integer per line, the I and Q of
 // every point scaled to a full-scale integer value, in one of two orders.
 
-#include <optional>
-#include <string>
-
 #include "KelvoCArray.h"
+#include "KelvoFileName.h"
 #include "TxtDataFormat.h"
 
 class CKelvoADIDpgTxtFile {
@@ -21,5 +19,5 @@ public:
     DpgDataFormat dataFormat = DpgFormatInterleaved;
 
 private:
-    std::optional<std::wstring> fileName;
+    CKelvoFileName fileName;
 };

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
+#include <vector>
 
+#include "FileDescription.h"
 #include "FileStream.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "NumberScan.h"
 #include "ReadWindow.h"
+#include "TextFileChunks.h"
 #include "TextLineScan.h"
+#include "TextLineSource.h"
 
 namespace {
 
@@ -21,11 +24,6 @@ constexpr int kLineBufferSize = 1024;
 // The most points one buffer of the vector library can hold (it serves at
 // most 2^31 - 1 bytes).
 constexpr std::int64_t kMaxBufferPoints = 0x7FFFFFFF / static_cast<std::int64_t>(sizeof(Complex));
-
-// Files of at least twice this size are read in ranges of at least this size,
-// one thread each: scanning the numbers is what takes the time.
-constexpr std::int64_t kMinRangeBytes = std::int64_t{4} << 20;
-constexpr unsigned kMaxReadThreads = 8;
 
 constexpr const char* kReadError = "Error reading data from file.";
 
@@ -50,73 +48,64 @@ struct LineValues {
 };
 
 // The data lines of a file, or of one range of it, in one data format, in
-// file order: every line is read through the fixed buffer, its commas are
-// taken as blanks, and the lines that do not hold all of the format's numbers
-// are passed over.
-class TxtLineSource {
+// file order: the lines of the source (commas taken as blanks) that hold all
+// of the format's numbers; every other line is passed over.
+class TxtDataLines {
 public:
-    TxtLineSource(const std::wstring& name, TxtDataFormat format) : format_(format), scan_(ScanFormatOf(format))
+    TxtDataLines(TextLineSource& lines, TxtDataFormat format)
+        : lines_(lines), format_(format), scan_(ScanFormatOf(format))
     {
-        if (!stream_.Open(name.c_str(), "rt")) {
-            throw new CKelvoError("Error opening input file.");
-        }
-    }
-
-    // The lines from the range's beginning up to its end.
-    TxtLineSource(const std::wstring& name, TxtDataFormat format, const TextChunk& range) : TxtLineSource(name, format)
-    {
-        if (!stream_.Seek(range.begin, SEEK_SET)) {
-            throw new CKelvoError(kReadError);
-        }
-        end_ = range.end;
-    }
-
-    kernel::FileStream& Stream() { return stream_; }
-
-    // Whether a line starts at `begin`: the file's start, or right after a '\n'.
-    bool LineStartsAt(std::int64_t begin)
-    {
-        char c = '\n';
-        if (begin > 0 && (!stream_.Seek(begin - 1, SEEK_SET) || stream_.Read(&c, 1, 1) != 1)) {
-            return false;
-        }
-        return c == '\n' && stream_.Seek(begin, SEEK_SET);
     }
 
     // The next data line's values; false at the end of the file or range.
     bool Next(LineValues& v)
     {
-        while ((end_ == TextChunk::kToEndOfFile || stream_.Tell() < end_) &&
-               stream_.GetLine(line_, kLineBufferSize) != nullptr) {
-            CommasToBlanks(line_);
-            if (Scan(v)) {
+        while (const char* line = lines_.Next()) {
+            if (Scan(line, v)) {
                 return true;
             }
         }
         // A failed read is no end of file: what follows it is unknown.
-        if (stream_.Error()) {
+        if (lines_.Failed()) {
             throw new CKelvoError(kReadError);
         }
         return false;
     }
 
 private:
-    bool Scan(LineValues& v) const
+    bool Scan(const char* line, LineValues& v) const
     {
         switch (format_) {
-        case TxtFormatTimeValue: return ScanAllNumbers(scan_, line_, &v.time, &v.first);
-        case TxtFormatIQ: return ScanAllNumbers(scan_, line_, &v.first, &v.second);
-        case TxtFormatTimeIQ: return ScanAllNumbers(scan_, line_, &v.time, &v.first, &v.second);
-        default: return ScanAllNumbers(scan_, line_, &v.first);
+        case TxtFormatTimeValue: return ScanAllNumbers(scan_, line, &v.time, &v.first);
+        case TxtFormatIQ: return ScanAllNumbers(scan_, line, &v.first, &v.second);
+        case TxtFormatTimeIQ: return ScanAllNumbers(scan_, line, &v.time, &v.first, &v.second);
+        default: return ScanAllNumbers(scan_, line, &v.first);
         }
     }
 
-    kernel::FileStream stream_;
-    std::int64_t end_ = TextChunk::kToEndOfFile;
+    TextLineSource& lines_;
     TxtDataFormat format_;
     kernel::ScanfFormat scan_;
-    char line_[kLineBufferSize];
 };
+
+// Opens the named file from its start for the data lines.
+void OpenInput(TextLineSource& lines, const char* utf8Name)
+{
+    if (!lines.Open(utf8Name)) {
+        throw new CKelvoError("Error opening input file.");
+    }
+}
+
+// The ranges that begin at the given offsets, the last one to the file's end.
+std::vector<TextChunk> RangesFrom(const std::vector<std::int64_t>& starts)
+{
+    std::vector<TextChunk> ranges(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        ranges[k].begin = starts[k];
+        ranges[k].end = k + 1 < starts.size() ? starts[k + 1] : TextChunk::kToEndOfFile;
+    }
+    return ranges;
+}
 
 // What the first pass finds in a file, or in one range of it.
 struct RowCount {
@@ -125,7 +114,7 @@ struct RowCount {
     double lastTime = 0.0;  // time of the last data row
 };
 
-RowCount CountRows(TxtLineSource& lines)
+RowCount CountRows(TxtDataLines& lines)
 {
     RowCount count;
     LineValues v;
@@ -203,10 +192,7 @@ void CKelvoGenericTxtIQInputFile::SetFileName(const wchar_t* name)
         if (name == nullptr) {
             throw new CKelvoError("Null pointer to file name.");
         }
-        fileName.reset();
-        if (*name != L'\0') {
-            fileName.emplace(name);
-        }
+        fileName.Set(name);
         paramsRead = false;
     });
 }
@@ -220,48 +206,49 @@ void CKelvoGenericTxtIQInputFile::GetFileInfo(IQFileInfo* info)
         if (!paramsRead) {
             ReadFileParams();
         }
-        info->isComplex = dataFormat != TxtFormatValue && dataFormat != TxtFormatTimeValue;
-        info->numSamples = numSamples;
-        info->dataScale = 1.0f;
-        info->sampleRate = paramSampleRate;
-        info->centerFrequency = paramCenterFrequency;
-        info->bandwidth = paramBandwidth;
         CKelvoDateTime stamp;
         stamp.seconds = firstTime;
-        info->dateTimes[0] = stamp;
-        info->dateTimes[1] = stamp;
+        FillFileInfo(*info, {.numSamples = numSamples,
+                             .sampleRate = paramSampleRate,
+                             .centerFrequency = paramCenterFrequency,
+                             .bandwidth = paramBandwidth,
+                             .isComplex = dataFormat != TxtFormatValue && dataFormat != TxtFormatTimeValue,
+                             .dateTime = stamp});
     });
 }
 
 void CKelvoGenericTxtIQInputFile::ReadFileParams()
 {
     Traced("CKelvoGenericTxtIQInputFile::ReadFileParams", [&] {
-        if (!fileName) {
+        const char* name = fileName.GetUtf8Name();
+        if (name == nullptr) {
             throw new CKelvoError("Programming error: File name must be set before calling ReadFileParams().");
         }
         if (!IsReadableFormat(dataFormat)) {
             throw new CKelvoError("Programming error: Data format be set before calling ReadFileParams().");
         }
-        TxtLineSource lines(*fileName, dataFormat);
+        TextLineSource lines(kLineBufferSize, true);
+        OpenInput(lines, name);
         kernel::FileStream& stream = lines.Stream();
         if (!stream.Seek(0, SEEK_END)) {
             throw new CKelvoError("Error determining total file size.");
         }
-        std::vector<TextChunk> split = SplitAtLineStarts(stream, ReadThreadCount(kMaxReadThreads), kMinRangeBytes);
+        const std::vector<TextChunk> split = SplitForReading(stream);
         if (!stream.Seek(0, SEEK_SET)) {
             throw new CKelvoError("Error determining total file size.");
         }
 
-        // The first and last times are those of the first and the last data
-        // row; other lines, wherever they stand, do not count.
+        // The first and last times are those of the first and last data row;
+        // other lines, wherever they stand, do not count.
         std::vector<RowCount> counts(split.size());
         if (split.size() == 1) {
-            counts[0] = CountRows(lines);
-        } else {
-            RunInParallel(static_cast<int>(split.size()), [&](int k) {
-                TxtLineSource part(*fileName, dataFormat, split[static_cast<std::size_t>(k)]);
-                counts[static_cast<std::size_t>(k)] = CountRows(part);
-            });
+            TxtDataLines rows(lines, dataFormat);
+            counts[0] = CountRows(rows);
+        } else if (!ReadRangesInParallel(name, split, kLineBufferSize, true, [&](int k, TextLineSource& part) {
+                       TxtDataLines rows(part, dataFormat);
+                       counts[k] = CountRows(rows);
+                   })) {
+            throw new CKelvoError(kReadError);
         }
         const RowCount whole = Combine(counts);
 
@@ -288,7 +275,8 @@ void CKelvoGenericTxtIQInputFile::ReadFileParams()
         paramCenterFrequency = 0.0;
         paramBandwidth = rate;
         firstTime = timed ? whole.firstTime : 0.0;
-        ranges = std::move(split);
+        rangeStarts.resize(split.size());
+        std::transform(split.begin(), split.end(), rangeStarts.begin(), [](const TextChunk& c) { return c.begin; });
         rangeRows = std::move(rows);
         paramsRead = true;
     });
@@ -296,38 +284,35 @@ void CKelvoGenericTxtIQInputFile::ReadFileParams()
 
 bool CKelvoGenericTxtIQInputFile::ReadRowsByRange(const TxtRowPlacement& rows) const
 {
-    std::vector<std::int64_t> firstRows(rangeRows.size());
-    std::exclusive_scan(rangeRows.begin(), rangeRows.end(), firstRows.begin(), std::int64_t{0});
+    const std::vector<std::int64_t> firstRows = FirstOfEachRange(rangeRows);
+    const std::vector<TextChunk> ranges = RangesFrom(rangeStarts);
     const auto last = static_cast<int>(ranges.size()) - 1;
     std::vector<char> matches(ranges.size(), 1);
-    RunInParallel(last + 1, [&](int k) {
-        const auto part = static_cast<std::size_t>(k);
-        std::int64_t row = firstRows[part];
-        if (row >= rows.End()) {
-            return; // no row needed from here on
-        }
-        TxtLineSource lines(*fileName, dataFormat, ranges[part]);
-        if (!lines.LineStartsAt(ranges[part].begin)) {
-            matches[part] = 0;
-            return;
-        }
-        // Every range but the last must hold exactly the rows the first pass
-        // found in it, or the rows after it would be put in the wrong places.
-        const std::int64_t stop = firstRows[part] + rangeRows[part];
-        LineValues v;
-        while (lines.Next(v)) {
-            if (k != last && row == stop) {
-                matches[part] = 0;
-                return;
-            }
-            rows.Put(row++, v);
+    const bool read = ReadRangesInParallel(
+        fileName.GetUtf8Name(), ranges, kLineBufferSize, true, [&](int k, TextLineSource& part) {
+            std::int64_t row = firstRows[k];
             if (row >= rows.End()) {
-                return; // every row needed has its place
+                return; // no row needed from here on
             }
-        }
-        matches[part] = k != last && row == stop;
-    });
-    return std::find(matches.begin(), matches.end(), 0) == matches.end();
+            // Every range but the last must hold exactly the rows the first
+            // pass found in it, or the rows after it would be put in the wrong
+            // places.
+            const std::int64_t stop = firstRows[k] + rangeRows[k];
+            TxtDataLines lines(part, dataFormat);
+            LineValues v;
+            while (lines.Next(v)) {
+                if (k != last && row == stop) {
+                    matches[k] = 0;
+                    return;
+                }
+                rows.Put(row++, v);
+                if (row >= rows.End()) {
+                    return; // every row needed has its place
+                }
+            }
+            matches[k] = k != last && row == stop;
+        });
+    return read && std::find(matches.begin(), matches.end(), 0) == matches.end();
 }
 
 void CKelvoGenericTxtIQInputFile::ReadData()
@@ -341,7 +326,9 @@ void CKelvoGenericTxtIQInputFile::ReadData()
         if (!IsReadableFormat(dataFormat)) {
             throw new CKelvoError("Programming error: Data format be set before calling ReadFileParams().");
         }
-        TxtLineSource lines(*fileName, dataFormat);
+        TextLineSource source(kLineBufferSize, true);
+        OpenInput(source, fileName.GetUtf8Name());
+        TxtDataLines lines(source, dataFormat);
 
         sampleRate = paramSampleRate;
         centerFrequency = paramCenterFrequency;
@@ -363,7 +350,7 @@ void CKelvoGenericTxtIQInputFile::ReadData()
         // The data rows in the ranges the first pass used, all at once; when
         // the file has changed since, from its start as one reader would.
         const TxtRowPlacement rows{data + plan.leading, plan.first, plan.count, numSamples, dataFormat, fullScale};
-        if (ranges.size() < 2 || !ReadRowsByRange(rows)) {
+        if (rangeStarts.size() < 2 || !ReadRowsByRange(rows)) {
             std::int64_t row = 0;
             LineValues v;
             while (row < rows.End()) {

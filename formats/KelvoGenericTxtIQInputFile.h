@@ -9,13 +9,11 @@
 // comments) are skipped wherever they stand.
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "IQFileInfo.h"
 #include "KelvoCArrayTD.h"
-#include "TextFileChunks.h"
+#include "KelvoFileName.h"
 #include "TxtDataFormat.h"
 
 struct TxtRowPlacement;
@@ -58,10 +56,11 @@ private:
     double paramCenterFrequency = 0.0;
     double paramBandwidth = 0.0;
     double firstTime = 0.0;
-    std::optional<std::wstring> fileName;
-    // Where the first pass split the file to read it on several threads, and
-    // the data rows it found in each range: the data pass reads the same
-    // ranges at the same time, each into its own place.
-    std::vector<TextChunk> ranges;
+    CKelvoFileName fileName;
+    // Where the first pass split the file to read it on several threads (the
+    // byte offset each range begins at), and the data rows it found in each
+    // range: the data pass reads the same ranges at the same time, each into
+    // its own place.
+    std::vector<std::int64_t> rangeStarts;
     std::vector<std::int64_t> rangeRows;
 };

@@ -2,10 +2,8 @@
 // Writer of plain text files of sample columns, one sample per line, in the
 // layouts of TxtDataFormat 1 to 6.
 
-#include <optional>
-#include <string>
-
 #include "KelvoCArrayTD.h"
+#include "KelvoFileName.h"
 #include "TxtDataFormat.h"
 
 class CKelvoGenericTxtIQOutputFile {
@@ -21,5 +19,5 @@ public:
     TxtDataFormat dataFormat = TxtFormatNone;
 
 private:
-    std::optional<std::wstring> fileName;
+    CKelvoFileName fileName;
 };

@@ -1,10 +1,11 @@
 #include "KelvoIQBinFile.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
+#include "ByteOrder.h"
+#include "FileDescription.h"
 #include "FileStream.h"
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
@@ -12,8 +13,7 @@
 #include "SignalToWrite.h"
 
 // The samples are written straight from memory and read straight into it, so
-// the in-memory layout has to be the file's.
-static_assert(std::endian::native == std::endian::little, "IQBin files are little-endian");
+// a point has to be laid out as the file's 8-byte sample.
 static_assert(sizeof(Complex) == 8);
 
 namespace {
@@ -52,20 +52,6 @@ constexpr KindField kKindFields[] = {
 constexpr std::size_t kFirstValueOffset = 0;
 constexpr std::size_t kKindOffset = 4;
 
-template <class T>
-T Load(const std::uint8_t* p)
-{
-    T value;
-    std::memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-template <class T>
-void Store(std::uint8_t* p, T value)
-{
-    std::memcpy(p, &value, sizeof(T));
-}
-
 // The 32-byte header.
 struct BinHeader {
     std::int32_t version = 0;
@@ -77,18 +63,18 @@ struct BinHeader {
 
 BinHeader DecodeHeader(const std::array<std::uint8_t, kHeaderSize>& raw)
 {
-    return BinHeader{Load<std::int32_t>(&raw[0]), Load<std::int32_t>(&raw[4]), Load<double>(&raw[8]),
-                     Load<double>(&raw[16]), Load<double>(&raw[24])};
+    return BinHeader{LoadLittleEndian<std::int32_t>(&raw[0]), LoadLittleEndian<std::int32_t>(&raw[4]), LoadLittleEndian<double>(&raw[8]),
+                     LoadLittleEndian<double>(&raw[16]), LoadLittleEndian<double>(&raw[24])};
 }
 
 std::array<std::uint8_t, kHeaderSize> EncodeHeader(const BinHeader& h)
 {
     std::array<std::uint8_t, kHeaderSize> raw{};
-    Store(&raw[0], h.version);
-    Store(&raw[4], h.count);
-    Store(&raw[8], h.sampleRate);
-    Store(&raw[16], h.startTime);
-    Store(&raw[24], h.centerFrequency);
+    StoreLittleEndian(&raw[0], h.version);
+    StoreLittleEndian(&raw[4], h.count);
+    StoreLittleEndian(&raw[8], h.sampleRate);
+    StoreLittleEndian(&raw[16], h.startTime);
+    StoreLittleEndian(&raw[24], h.centerFrequency);
     return raw;
 }
 
@@ -146,10 +132,10 @@ void ReadHeaderExtra(kernel::FileStream& file, IQBinHeaderExtra& record)
 void IQBinHeaderExtra::Reset()
 {
     bytes.fill(0);
-    Store<std::int32_t>(&bytes[kFirstValueOffset], 1);
+    StoreLittleEndian<std::int32_t>(&bytes[kFirstValueOffset], 1);
 }
 
-std::int32_t IQBinHeaderExtra::Kind() const { return Load<std::int32_t>(&bytes[kKindOffset]); }
+std::int32_t IQBinHeaderExtra::Kind() const { return LoadLittleEndian<std::int32_t>(&bytes[kKindOffset]); }
 
 void IQBinHeaderExtra::Copy(const IQBinHeaderExtra* src)
 {
@@ -199,14 +185,10 @@ void CKelvoIQBinFile::GetFileInfo(const char* utf8Name, IQFileInfo* info)
             throw new CKelvoError("Null pointer to file info.");
         }
         ReadHeader(utf8Name, true);
-        info->isComplex = true;
-        info->numSamples = numSamples;
-        info->dataScale = 1.0f;
-        info->sampleRate = sampleRate;
-        info->centerFrequency = centerFrequency;
-        info->bandwidth = sampleRate;
-        info->dateTimes[0] = CKelvoDateTime{};
-        info->dateTimes[1] = CKelvoDateTime{};
+        FillFileInfo(*info, {.numSamples = numSamples,
+                             .sampleRate = sampleRate,
+                             .centerFrequency = centerFrequency,
+                             .bandwidth = sampleRate});
     });
 }
 
@@ -254,16 +236,7 @@ void CKelvoIQBinFile::ReadFromFile()
 {
     Traced("CKelvoIQBinFile::ReadFromFile", [&] {
         const char* name = fileName.GetUtf8Name();
-        if (name == nullptr) {
-            throw new CKelvoError("Null pointer to file name.");
-        }
-        if (!paramsRead) {
-            throw new CKelvoError("Programming error: ReadFileParams() must be called prior to ReadFromFile().");
-        }
-        CheckReadWindowLength(enabled, length);
-        if (!result) {
-            result = std::make_unique<CKelvoCArrayTD>();
-        }
+        StartReadFromFile(name, paramsRead, enabled, length, result);
         const ReadWindowPlan plan = enabled ? PlanReadWindow(numSamples, start, length) : PlanWholeFile(numSamples);
         const double r = sampleRate;
 

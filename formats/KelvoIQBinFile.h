@@ -1,5 +1,5 @@
 #pragma once
-// IQBin (".iqbin"), the system's own binary format: a 32-byte header (version,
+// IQBin (".iqbin"), the converter's own binary format: a 32-byte header (version,
 // sample count, sample rate, start time, centre frequency), in version 2 a
 // 1024-byte header extra, then the samples as interleaved little-endian
 // float32 I/Q pairs. Samples pass through unchanged in both directions.
@@ -18,8 +18,8 @@
 #include "KelvoFileName.h"
 
 // The first 96 bytes of a version-2 header extra, kept byte for byte as they
-// appear in the file. The system gives the fields no meaning; it only carries
-// them: a common part (bytes 0-11 and 16-43) and, from byte 48, the fields of
+// appear in the file. The fields are carried from a file read to the file
+// written, never interpreted: a common part (bytes 0-11 and 16-43) and, from byte 48, the fields of
 // the record's kind (the int32 at byte 4).
 class IQBinHeaderExtra {
 public:

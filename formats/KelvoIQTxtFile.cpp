@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FileDescription.h"
 #include "FileStream.h"
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
@@ -15,6 +16,7 @@
 #include "ReadWindow.h"
 #include "SignalToWrite.h"
 #include "TextFileChunks.h"
+#include "TextLineSource.h"
 #include "TextLineScan.h"
 #include "TextLineWriter.h"
 #include "TextConversion.h"
@@ -25,10 +27,6 @@ namespace {
 constexpr int kLineBufferSize = 1024;
 constexpr int kHeaderLines = 4;
 
-// Files of at least twice this size are read in ranges of at least this size,
-// one thread each: scanning the numbers is what takes the time.
-constexpr std::int64_t kMinRangeBytes = std::int64_t{4} << 20;
-constexpr unsigned kMaxReadThreads = 8;
 
 constexpr const char* kIdentification = "IQTxt v1";
 constexpr const char* kReadDataError = "Error reading data from IQTxt file.";
@@ -46,58 +44,14 @@ constexpr HeaderKey kSampleRateKey{"SampleRate", "Error reading from IQTxt file.
 constexpr HeaderKey kCenterFreqKey{"CenterFreq", "Error reading from IQTxt file. (Error reading CenterFreq.)",
                                    "Error reading from IQTxt file. (Error parsing CenterFreq.)"};
 
-// Lines of a text file read into a fixed buffer, like fgets: a line longer
-// than the buffer arrives as several pieces, each counted as a line of the
-// format. Also tracks the file's line number for messages.
-class LineReader {
-public:
-    explicit LineReader(kernel::FileStream& file) : file_(file) {}
-
-    // Reads only up to the range's end: a range begins and ends at line
-    // starts, so the pieces read are those one reader from the file's start
-    // finds there, with line numbers counted from the range's beginning.
-    LineReader(kernel::FileStream& file, const TextChunk& range) : file_(file), end_(range.end) {}
-
-    // The next piece, or null at the end of the file or range.
-    const char* Next()
-    {
-        if (end_ != TextChunk::kToEndOfFile && file_.Tell() >= end_) {
-            return nullptr;
-        }
-        if (!continues_) {
-            ++lineNumber_;
-        }
-        // A piece that fills the whole buffer without ending in '\n' is
-        // followed by the rest of its line. The sentinel tells that without
-        // measuring the piece: it survives every shorter piece, becomes the
-        // terminator of a piece one shorter, and is overwritten by the last
-        // character of a full one.
-        buffer_[kLineBufferSize - 2] = '\n';
-        const char* line = file_.GetLine(buffer_.data(), kLineBufferSize);
-        const char last = buffer_[kLineBufferSize - 2];
-        continues_ = line != nullptr && last != '\n' && last != '\0';
-        return line;
-    }
-
-    // The file line that the last piece belongs to, counted from 1.
-    std::int64_t LineNumber() const { return lineNumber_; }
-
-private:
-    kernel::FileStream& file_;
-    std::int64_t end_ = TextChunk::kToEndOfFile;
-    std::array<char, kLineBufferSize> buffer_{};
-    std::int64_t lineNumber_ = 0;
-    bool continues_ = false;
-};
-
-void OpenForReading(kernel::FileStream& file, const char* utf8Name)
+void OpenForReading(TextLineSource& lines, const char* utf8Name)
 {
-    if (!file.Open(utf8Name, "rt")) {
+    if (!lines.Open(utf8Name)) {
         throw new CKelvoError("Error opening IQTxt input file.");
     }
 }
 
-const char* HeaderLine(LineReader& lines)
+const char* HeaderLine(TextLineSource& lines)
 {
     const char* line = lines.Next();
     if (line == nullptr) {
@@ -127,7 +81,7 @@ struct TxtHeader {
     double centerFrequency = 0.0;
 };
 
-TxtHeader ParseHeader(LineReader& lines)
+TxtHeader ParseHeader(TextLineSource& lines)
 {
     // The count is read 64 bits wide so that a count beyond 32 bits is
     // rejected instead of wrapping round to a small or negative number.
@@ -148,7 +102,7 @@ TxtHeader ParseHeader(LineReader& lines)
     return h;
 }
 
-void SkipHeader(LineReader& lines)
+void SkipHeader(TextLineSource& lines)
 {
     if (lines.Next() == nullptr) {
         throw new CKelvoError("Error reading from IQTxt file. (Error reading first line.)");
@@ -177,7 +131,7 @@ std::int64_t MinimumBytes(std::int64_t skipped, std::int64_t samples)
 }
 
 // Reads `count` sample lines into I and Q.
-void ReadSampleLines(LineReader& lines, float* I, float* Q, std::int64_t count)
+void ReadSampleLines(TextLineSource& lines, float* I, float* Q, std::int64_t count)
 {
     static const kernel::ScanfFormat kSampleFormat("%f%f");
     for (std::int64_t k = 0; k < count; ++k) {
@@ -193,46 +147,20 @@ void ReadSampleLines(LineReader& lines, float* I, float* Q, std::int64_t count)
     }
 }
 
-// A file open for reading at the beginning of one of its ranges; not open
-// when the file cannot be opened or positioned.
-class RangeStream {
-public:
-    RangeStream(const char* utf8Name, const TextChunk& range)
-        : open_(file_.Open(utf8Name, "rt") && file_.Seek(range.begin, SEEK_SET)), lines_(file_, range)
-    {
-    }
-
-    bool IsOpen() const { return open_; }
-    bool Failed() const { return file_.Error(); }
-    LineReader& Lines() { return lines_; }
-
-private:
-    kernel::FileStream file_;
-    bool open_;
-    LineReader lines_;
-};
-
 // The lines of one range: the pieces (each a line of the format) and the
 // file lines they belong to.
 struct RangeCount {
     std::int64_t pieces = 0;
     std::int64_t lines = 0;
-    bool failed = false;
 };
 
-RangeCount CountRange(const char* utf8Name, const TextChunk& range)
+RangeCount CountRange(TextLineSource& lines)
 {
-    RangeStream in(utf8Name, range);
     RangeCount count;
-    if (!in.IsOpen()) {
-        count.failed = true;
-        return count;
-    }
-    while (in.Lines().Next() != nullptr) {
+    while (lines.Next() != nullptr) {
         ++count.pieces;
-        count.lines = in.Lines().LineNumber();
+        count.lines = lines.LineNumber();
     }
-    count.failed = in.Failed();
     return count;
 }
 
@@ -255,8 +183,7 @@ struct RangeSamples {
     bool asCounted = true;
 };
 
-RangeSamples ReadRangeSamples(const char* utf8Name, const TextChunk& range, const RangePlace& at, float* I,
-                              float* Q)
+RangeSamples ReadRangeSamples(TextLineSource& lines, const RangePlace& at, float* I, float* Q)
 {
     static const kernel::ScanfFormat kSampleFormat("%f%f");
     RangeSamples read;
@@ -264,16 +191,10 @@ RangeSamples ReadRangeSamples(const char* utf8Name, const TextChunk& range, cons
     if (at.firstPiece >= at.sampleEnd || rangeEnd <= at.sampleBegin) {
         return read; // no sample line needed from this range
     }
-    RangeStream in(utf8Name, range);
-    if (!in.IsOpen()) {
-        read.asCounted = false;
-        return read;
-    }
-    LineReader& lines = in.Lines();
     for (std::int64_t piece = at.firstPiece; piece < at.sampleEnd; ++piece) {
         const char* line = lines.Next();
         if (line == nullptr || piece == rangeEnd) {
-            read.asCounted = line == nullptr && piece == rangeEnd && !in.Failed();
+            read.asCounted = line == nullptr && piece == rangeEnd && !lines.Failed();
             return read;
         }
         // Pieces before the sample lines (the header, the lines skipped
@@ -305,18 +226,15 @@ RangeReadOutcome ReadSampleLinesByRange(const char* utf8Name, std::int64_t skipp
     {
         kernel::FileStream file;
         if (file.Open(utf8Name, "rt")) {
-            ranges = SplitAtLineStarts(file, ReadThreadCount(kMaxReadThreads), kMinRangeBytes);
+            ranges = SplitForReading(file);
         }
     }
     if (ranges.size() < 2) {
         return RangeReadOutcome::OneRange;
     }
-    const auto numRanges = static_cast<int>(ranges.size());
     std::vector<RangeCount> counts(ranges.size());
-    RunInParallel(numRanges, [&](int k) {
-        counts[static_cast<std::size_t>(k)] = CountRange(utf8Name, ranges[static_cast<std::size_t>(k)]);
-    });
-    if (std::any_of(counts.begin(), counts.end(), [](const RangeCount& c) { return c.failed; })) {
+    if (!ReadRangesInParallel(utf8Name, ranges, kLineBufferSize, false,
+                              [&](int k, TextLineSource& lines) { counts[k] = CountRange(lines); })) {
         return RangeReadOutcome::FileChanged;
     }
 
@@ -331,11 +249,10 @@ RangeReadOutcome ReadSampleLinesByRange(const char* utf8Name, std::int64_t skipp
         next.firstLine += counts[k].lines;
     }
     std::vector<RangeSamples> reads(ranges.size());
-    RunInParallel(numRanges, [&](int k) {
-        const auto part = static_cast<std::size_t>(k);
-        reads[part] = ReadRangeSamples(utf8Name, ranges[part], places[part], I, Q);
-    });
-    if (std::any_of(reads.begin(), reads.end(), [](const RangeSamples& r) { return !r.asCounted; })) {
+    if (!ReadRangesInParallel(utf8Name, ranges, kLineBufferSize, false, [&](int k, TextLineSource& lines) {
+            reads[k] = ReadRangeSamples(lines, places[k], I, Q);
+        }) ||
+        std::any_of(reads.begin(), reads.end(), [](const RangeSamples& r) { return !r.asCounted; })) {
         return RangeReadOutcome::FileChanged;
     }
     const auto bad = std::find_if(reads.begin(), reads.end(), [](const RangeSamples& r) { return r.badLine != 0; });
@@ -373,14 +290,10 @@ void CKelvoIQTxtFile::GetFileInfo(const char* utf8NameIn, IQFileInfo* info)
             throw new CKelvoError("Null pointer to file info.");
         }
         ReadFileParams(utf8NameIn);
-        info->isComplex = true;
-        info->numSamples = numSamples;
-        info->dataScale = 1.0f;
-        info->sampleRate = sampleRate;
-        info->centerFrequency = centerFrequency;
-        info->bandwidth = sampleRate;
-        info->dateTimes[0] = CKelvoDateTime{};
-        info->dateTimes[1] = CKelvoDateTime{};
+        FillFileInfo(*info, {.numSamples = numSamples,
+                             .sampleRate = sampleRate,
+                             .centerFrequency = centerFrequency,
+                             .bandwidth = sampleRate});
     });
 }
 
@@ -391,11 +304,9 @@ void CKelvoIQTxtFile::ReadFileParams(const char* utf8NameIn)
         if (utf8NameIn == nullptr) {
             throw new CKelvoError("Null pointer to file name.");
         }
-        kernel::FileStream file;
-        OpenForReading(file, utf8NameIn);
-        LineReader lines(file);
+        TextLineSource lines(kLineBufferSize);
+        OpenForReading(lines, utf8NameIn);
         const TxtHeader h = ParseHeader(lines);
-        file.Close();
         // The format's count is a 32-bit number; a larger one is no count
         // this format can hold.
         if (h.numSamples < 0 || h.numSamples > std::numeric_limits<std::int32_t>::max()) {
@@ -414,16 +325,7 @@ void CKelvoIQTxtFile::ReadFileParams(const char* utf8NameIn)
 void CKelvoIQTxtFile::ReadFromFile()
 {
     Traced("CKelvoIQTxtFile::ReadFromFile", [&] {
-        if (!utf8Name) {
-            throw new CKelvoError("Null pointer to file name.");
-        }
-        if (!paramsRead) {
-            throw new CKelvoError("Programming error: ReadFileParams() must be called prior to ReadFromFile().");
-        }
-        CheckReadWindowLength(enabled, length);
-        if (!result) {
-            result = std::make_unique<CKelvoCArrayTD>();
-        }
+        StartReadFromFile(utf8Name.get(), paramsRead, enabled, length, result);
         const double r = sampleRate;
         if (enabled && PlanReadWindow(numSamples, start, length).count == 0) {
             // The window lies wholly outside the file: zeros only, no file access.
@@ -437,10 +339,10 @@ void CKelvoIQTxtFile::ReadFromFile()
         const ReadWindowPlan plan = enabled ? PlanReadWindow(numSamples, start, length) : PlanWholeFile(numSamples);
         const std::int64_t n = plan.count;
 
-        kernel::FileStream file;
-        OpenForReading(file, utf8Name.get());
-        LineReader lines(file);
+        TextLineSource lines(kLineBufferSize);
+        OpenForReading(lines, utf8Name.get());
         SkipHeader(lines);
+        kernel::FileStream& file = lines.Stream();
         // A file far too short for its count fails here, before work arrays
         // of the header's size are allocated for lines that are not there.
         if (file.Size() - file.Tell() < MinimumBytes(plan.first, n)) {
@@ -481,24 +383,28 @@ void CKelvoIQTxtFile::WriteToFile(const CKelvoCArrayTD* a)
             throw new CKelvoError("Null pointer to file name.");
         }
         kernel::FileStream file;
-        if (!file.Open(utf8Name.get(), "w")) {
+        // Lines end in CR LF as in a text-mode file; the file is written as
+        // bytes, so the formatting threads produce the finished text.
+        if (!file.Open(utf8Name.get(), "wb")) {
             throw new CKelvoError("Error creating the output IQTxt file.");
         }
-        static const kernel::PrintfFormat kCountLine("NumSamples %12d\n");
-        static const kernel::PrintfFormat kRateLine("SampleRate %.3lf\n");
-        static const kernel::PrintfFormat kFrequencyLine("CenterFreq %.3lf\n");
-        static const kernel::PrintfFormat kSampleLine("%.6e %.6e\n");
+        static const kernel::PrintfFormat kCountLine("NumSamples %12d\r\n");
+        static const kernel::PrintfFormat kRateLine("SampleRate %.3lf\r\n");
+        static const kernel::PrintfFormat kFrequencyLine("CenterFreq %.3lf\r\n");
+        static const kernel::PrintfFormat kSampleLine("%.6e %.6e\r\n");
         // Every write is checked, the final flush and close included, so that
         // a full disk is never reported as a written file.
         TextLineWriter out(file, CKelvoError::CodeText(ErrorWritingFile));
-        out.Text("IQTxt v1\n");
+        out.Text("IQTxt v1\r\n");
         out.Line(kCountLine, n);
         out.Line(kRateLine, a->sampleRate);
         out.Line(kFrequencyLine, a->centerFrequency);
         const Complex* points = a->GetData();
-        for (std::int32_t k = 0; k < n; ++k) {
-            out.Line(kSampleLine, points[k].I, points[k].Q);
-        }
+        out.Rows(n, [&](LineBlock& block, std::int64_t first, std::int64_t last) {
+            for (std::int64_t k = first; k < last; ++k) {
+                block.Line(kSampleLine, points[k].I, points[k].Q);
+            }
+        });
         out.Finish();
     });
 }

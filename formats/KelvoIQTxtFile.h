@@ -1,5 +1,5 @@
 #pragma once
-// IQTxt (".iqtxt"), the system's own text format: four header lines
+// IQTxt (".iqtxt"), the converter's own text format: four header lines
 //     IQTxt v1
 //     NumSamples            n
 //     SampleRate 1000000.000

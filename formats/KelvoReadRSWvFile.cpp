@@ -2,20 +2,21 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "ByteOrder.h"
+#include "FileDescription.h"
 #include "FileStream.h"
+#include "HeaderScan.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "NumberScan.h"
 #include "ReadWindow.h"
 
-// The sample block is stored little-endian and read into memory as it is.
-static_assert(std::endian::native == std::endian::little);
+
 
 namespace {
 
@@ -34,8 +35,6 @@ constexpr const char* kSamplesOutOfRange = "The parameter \"SAMPLES\" in the R&S
 // Only this much of the file is looked at for tags; the last byte always ends
 // the header text.
 constexpr std::size_t kHeaderBytes = 1024;
-// Longest DATE field, terminator not included.
-constexpr std::size_t kDateFieldChars = 63;
 // Bytes per sample in the file: a 16-bit I and a 16-bit Q.
 constexpr std::int64_t kBytesPerSample = 4;
 // More samples than any file of 64-bit size can hold.
@@ -47,52 +46,16 @@ constexpr float kSampleScale = 1.0f / 32767.0f;
 
 constexpr std::string_view kWaveformKey = "WAVEFORM";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The first decimal digit at or after p, or null when the text ends first.
-const char* SkipToDigit(const char* p)
-{
-    while (*p != '\0' && !IsDigit(*p)) {
-        ++p;
-    }
-    return *p != '\0' ? p : nullptr;
-}
-
-// Where the number of a key starts: the first '-' or digit after the key's
-// first occurrence, wherever that is (the search does not stop at the tag's
-// closing brace). Null when the key or such a character is missing.
-const char* FindNumberAfter(const char* text, const char* key)
-{
-    const char* p = std::strstr(text, key);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    for (p += std::strlen(key); *p != '\0'; ++p) {
-        if (*p == '-' || IsDigit(*p)) {
-            return p;
-        }
-    }
-    return nullptr;
-}
-
 // Reads the number that follows the key into value; false, with value
 // unchanged, when there is none.
 template <class T>
 bool ReadTagNumber(const char* text, const char* key, const kernel::ScanfFormat& format, T& value)
 {
-    const char* at = FindNumberAfter(text, key);
-    T read{};
-    if (at == nullptr || format.Scan(at, &read) != 1) {
-        return false;
+    const std::optional<T> read = ReadNumberAfterKey<T>(text, key, format);
+    if (read) {
+        value = *read;
     }
-    value = read;
-    return true;
-}
-
-const kernel::ScanfFormat& IntegerFormat()
-{
-    static const kernel::ScanfFormat format("%d");
-    return format;
+    return read.has_value();
 }
 
 const kernel::ScanfFormat& DoubleFormat()
@@ -105,29 +68,6 @@ const kernel::ScanfFormat& CountFormat()
 {
     static const kernel::ScanfFormat format("%I64d");
     return format;
-}
-
-// Reads one integer field of a DATE: the characters from p up to the next
-// terminator. Moves p past the terminator.
-bool ReadDateField(const char*& p, char terminator, std::int32_t& value)
-{
-    const char* end = std::strchr(p, terminator);
-    if (end == nullptr) {
-        return false;
-    }
-    const auto chars = static_cast<std::size_t>(end - p);
-    if (chars > kDateFieldChars) {
-        return false;
-    }
-    std::array<char, kDateFieldChars + 1> field{};
-    std::memcpy(field.data(), p, chars);
-    std::int32_t read = 0;
-    if (IntegerFormat().Scan(field.data(), &read) != 1) {
-        return false;
-    }
-    value = read;
-    p = end + 1;
-    return true;
 }
 
 // Byte offset of the first sample: just after the first '#' that follows the
@@ -164,11 +104,11 @@ std::array<char, kHeaderBytes> ReadHeaderText(const wchar_t* name)
 void CKelvoReadRSWvFile::SetFileName(const wchar_t* name)
 {
     Traced("CKelvoReadRSWvFile::SetFileName", [&] {
-        fileName.clear();
+        fileName = CKelvoFileName{};
         if (name == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
-        fileName = name;
+        fileName.Set(name);
         dataOffset = 0;
         numSamples = 0;
         sampleRate = 0.0;
@@ -184,10 +124,10 @@ void CKelvoReadRSWvFile::GetFileInfo(IQFileInfo* info)
         if (info == nullptr) {
             throw new CKelvoError(kNullFileInfo);
         }
-        if (fileName.empty()) {
+        if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNoNameForInfo);
         }
-        GetFileInfo(fileName.c_str(), info);
+        GetFileInfo(fileName.GetWideName(), info);
     });
 }
 
@@ -207,10 +147,10 @@ void CKelvoReadRSWvFile::GetFileInfo(const wchar_t* name, IQFileInfo* info)
 void CKelvoReadRSWvFile::ReadHeader()
 {
     Traced("CKelvoReadRSWvFile::ReadHeader", [&] {
-        if (fileName.empty()) {
+        if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
-        ScanHeader(fileName.c_str(), nullptr);
+        ScanHeader(fileName.GetWideName(), nullptr);
     });
 }
 
@@ -248,15 +188,11 @@ void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
     }
 
     if (info != nullptr) {
-        info->isComplex = true;
-        info->numSamples = samples;
-        info->dataScale = 1.0f;
-        info->sampleRate = clock;
-        info->centerFrequency = frequency;
-        info->bandwidth = 0.8 * clock;
-        const CKelvoDateTime stamp = dateFound ? date : CKelvoDateTime{};
-        info->dateTimes[0] = stamp;
-        info->dateTimes[1] = stamp;
+        FillFileInfo(*info, {.numSamples = samples,
+                             .sampleRate = clock,
+                             .centerFrequency = frequency,
+                             .bandwidth = 0.8 * clock,
+                             .dateTime = dateFound ? date : CKelvoDateTime{}});
     }
 }
 
@@ -265,22 +201,7 @@ bool CKelvoReadRSWvFile::ParseDateTag(const char* text, CKelvoDateTime* out)
     if (text == nullptr || out == nullptr || *text == '\0') {
         return false;
     }
-    const char* p = std::strstr(text, "DATE:");
-    if (p == nullptr || (p = SkipToDigit(p + 5)) == nullptr) {
-        return false;
-    }
-    CKelvoDateTime date;
-    if (!ReadDateField(p, '-', date.year) || !ReadDateField(p, '-', date.month) || !ReadDateField(p, ';', date.day)) {
-        return false;
-    }
-    if ((p = SkipToDigit(p)) == nullptr || !ReadDateField(p, ':', date.hour) || !ReadDateField(p, ':', date.minute)) {
-        return false;
-    }
-    if ((p = SkipToDigit(p)) == nullptr || DoubleFormat().Scan(p, &date.seconds) != 1) {
-        return false;
-    }
-    *out = date;
-    return true;
+    return ReadDateAfterKey(text, "DATE:", ';', out);
 }
 
 void CKelvoReadRSWvFile::ReadData()
@@ -293,7 +214,7 @@ void CKelvoReadRSWvFile::ReadData()
         if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) {
             throw new CKelvoError(kInvalidClock);
         }
-        if (fileName.empty()) {
+        if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
         // The whole file must fit the 32-bit point count of an array; a window
@@ -333,7 +254,7 @@ void CKelvoReadRSWvFile::ReadData()
 void CKelvoReadRSWvFile::ReadSampleValues(std::int64_t first, std::int32_t count)
 {
     kernel::FileStream file;
-    if (!file.Open(fileName.c_str(), "rb")) {
+    if (!file.Open(fileName.GetWideName(), "rb")) {
         throw new CKelvoError(kOpenError);
     }
     // The file must hold the samples before any memory is set aside for them,

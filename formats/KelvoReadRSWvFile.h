@@ -14,11 +14,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "IQFileInfo.h"
 #include "KelvoCArrayTD.h"
 #include "KelvoDateTime.h"
+#include "KelvoFileName.h"
 #include "WorkBuffer.h"
 
 class CKelvoReadRSWvFile {
@@ -80,5 +80,5 @@ private:
     // Converts count points from shortBuffer into `result`.
     void ConvertIntoResult(std::int32_t count, double time);
 
-    std::wstring fileName;
+    CKelvoFileName fileName;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -10,17 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "ByteOrder.h"
+#include "FileDescription.h"
+#include "HeaderScan.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
 #include "NumberFormat.h"
 #include "NumberScan.h"
 #include "ReadWindow.h"
+#include "SignalToWrite.h"
 #include "SystemTime.h"
 #include "TextLineWriter.h"
 
-// The data file's integers are read and written straight from memory.
-static_assert(std::endian::native == std::endian::little, "SIQ data files are little-endian");
+
 
 namespace {
 
@@ -39,8 +41,6 @@ constexpr float kLargestStored = 32767.0f;
 constexpr std::int64_t kScaledValuesPerPass = std::int64_t{1} << 16;
 // Header lines are read in pieces of at most this many characters.
 constexpr int kLineBufferSize = 128;
-// Longest year, month, day, hour or minute text of a TimeRefWallTime.
-constexpr std::size_t kMaxDateFieldChars = 63;
 
 constexpr const char* kNameTooLong = "The SIQ file name is too long.";
 
@@ -108,42 +108,17 @@ constexpr NumberItem kNumberItems[] = {
     {"AcqBandwidth", false, &HeaderValues::bandwidth},
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Where the number after a key starts: the first '-' or digit, or a '.'
-// directly followed by a digit (so that ".5" reads as 0.5); null when the
-// line has none.
-const char* FindNumberStart(const char* p)
-{
-    for (; *p != '\0'; ++p) {
-        if (*p == '-' || IsDigit(*p) || (*p == '.' && IsDigit(p[1]))) {
-            return p;
-        }
-    }
-    return nullptr;
-}
-
 std::optional<double> FindNumber(const char* line, const NumberItem& item)
 {
-    if (*line == '\0') {
-        return std::nullopt;
-    }
-    const char* key = std::strstr(line, item.key);
-    if (key == nullptr) {
-        return std::nullopt;
-    }
-    const char* text = FindNumberStart(key + std::strlen(item.key));
-    if (text == nullptr) {
-        return std::nullopt;
-    }
+    // A '.' directly followed by a digit starts a number too, so that ".5"
+    // reads as 0.5.
     if (item.singlePrecision) {
         static const kernel::ScanfFormat floatFormat("%f");
-        float value = 0.0f;
-        return floatFormat.Scan(text, &value) == 1 ? std::optional<double>(value) : std::nullopt;
+        const auto value = ReadNumberAfterKey<float>(line, item.key, floatFormat, true);
+        return value ? std::optional<double>(*value) : std::nullopt;
     }
     static const kernel::ScanfFormat doubleFormat("%lf");
-    double value = 0.0;
-    return doubleFormat.Scan(text, &value) == 1 ? std::optional<double>(value) : std::nullopt;
+    return ReadNumberAfterKey<double>(line, item.key, doubleFormat, true);
 }
 
 // Looks in one line for every item not found yet; the first line that
@@ -214,38 +189,6 @@ void CheckRequiredItems(const HeaderValues& v)
     }
 }
 
-// ---- TimeRefWallTime ---------------------------------------------------------
-
-const char* SkipToDigit(const char* p)
-{
-    while (*p != '\0' && !IsDigit(*p)) {
-        ++p;
-    }
-    return *p == '\0' ? nullptr : p;
-}
-
-// Reads the integer in the text from p up to the next delimiter and moves p
-// past the delimiter.
-bool ReadDelimitedInt(const char*& p, char delimiter, std::int32_t& value)
-{
-    const char* end = std::strchr(p, delimiter);
-    if (end == nullptr) {
-        return false;
-    }
-    const auto size = static_cast<std::size_t>(end - p);
-    if (size > kMaxDateFieldChars) {
-        return false;
-    }
-    std::array<char, kMaxDateFieldChars + 1> text{};
-    std::memcpy(text.data(), p, size);
-    static const kernel::ScanfFormat intFormat("%d");
-    if (intFormat.Scan(text.data(), &value) != 1) {
-        return false;
-    }
-    p = end + 1;
-    return true;
-}
-
 // ---- Data ---------------------------------------------------------------------
 
 // The count of a section as the vector library and the arrays count it.
@@ -310,24 +253,7 @@ bool CKelvoSIQFile::ParseTimeRefWallTime(const char* line, CKelvoDateTime* out)
     if (line == nullptr || out == nullptr || *line == '\0') {
         return false;
     }
-    constexpr std::string_view kKey = "TimeRefWallTime";
-    const char* p = std::strstr(line, kKey.data());
-    if (p == nullptr || (p = SkipToDigit(p + kKey.size())) == nullptr) {
-        return false;
-    }
-    CKelvoDateTime t;
-    if (!ReadDelimitedInt(p, '-', t.year) || !ReadDelimitedInt(p, '-', t.month) || !ReadDelimitedInt(p, 'T', t.day)) {
-        return false;
-    }
-    if ((p = SkipToDigit(p)) == nullptr || !ReadDelimitedInt(p, ':', t.hour) || !ReadDelimitedInt(p, ':', t.minute)) {
-        return false;
-    }
-    static const kernel::ScanfFormat secondsFormat("%lf");
-    if ((p = SkipToDigit(p)) == nullptr || secondsFormat.Scan(p, &t.seconds) != 1) {
-        return false;
-    }
-    *out = t;
-    return true;
+    return ReadDateAfterKey(line, "TimeRefWallTime", 'T', out);
 }
 
 void CKelvoSIQFile::SetTimeOrigin(const CKelvoDateTime* t)
@@ -397,20 +323,19 @@ void CKelvoSIQFile::GetFileInfo(const wchar_t* headerName, IQFileInfo* info)
         // Every header read leaves a time-origin record; it is made first, as
         // the one step that allocates, so that nothing after it can fail.
         SetTimeOrigin(&wallTime);
-        info->isComplex = true;
-        info->numSamples = samples;
-        info->dataScale = scale;
-        info->sampleRate = *values.sampleRate;
-        info->centerFrequency = values.centerFrequency.value_or(0.0);
-        info->bandwidth = values.bandwidth.value_or(0.0);
-        info->dateTimes[0] = wallTime;
-        info->dateTimes[1] = wallTime;
+        const FileDescription found{.numSamples = samples,
+                                    .sampleRate = *values.sampleRate,
+                                    .centerFrequency = values.centerFrequency.value_or(0.0),
+                                    .bandwidth = values.bandwidth.value_or(0.0),
+                                    .dataScale = scale,
+                                    .dateTime = wallTime};
+        FillFileInfo(*info, found);
 
         numSamples = samples;
         dataScale = scale;
-        sampleRate = info->sampleRate;
-        centerFrequency = info->centerFrequency;
-        bandwidth = info->bandwidth;
+        sampleRate = found.sampleRate;
+        centerFrequency = found.centerFrequency;
+        bandwidth = found.bandwidth;
         startTime = 0.0;
     });
 }
@@ -553,9 +478,7 @@ void CKelvoSIQFile::WriteHeader()
 void CKelvoSIQFile::WriteData(const CKelvoCArray* data)
 {
     Traced("CKelvoSIQFile::WriteData", [&] {
-        if (data == nullptr) {
-            throw new CKelvoError("Null pointer to input data.");
-        }
+        CheckArrayGiven(data, "Null pointer to input data.");
         const std::int64_t n = data->GetNumPoints();
         if (n < 1 || data->GetData() == nullptr) {
             return;

@@ -8,18 +8,19 @@
 #include <limits>
 #include <numeric>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
+#include "FileDescription.h"
 #include "FileStream.h"
+#include "HeaderScan.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "NumberFormat.h"
 #include "NumberScan.h"
+#include "SignalToWrite.h"
 #include "TextFileChunks.h"
-#include "TextLineScan.h"
+#include "TextLineSource.h"
+#include "TextLineWriter.h"
 
 namespace {
 
@@ -32,69 +33,10 @@ constexpr int kLineBufferSize = 128;
 constexpr float kIntegerSampleLimit = 10.0f;
 constexpr float kIntegerSampleScale = static_cast<float>(1.0 / 32767.0);
 
-// Files of at least twice this size are read in ranges of at least this
-// size, one thread each, at most kMaxReadThreads: parsing the numbers is
-// what takes the time.
-constexpr std::int64_t kMinRangeBytes = std::int64_t{4} << 20;
-constexpr int kMaxReadThreads = 8;
-
-// Sample lines are formatted in blocks of this many points, as many blocks
-// at a time as there are processors (at most kMaxWriteThreads), and written
-// in order.
-constexpr std::int32_t kPointsPerBlock = 1 << 15;
-constexpr unsigned kMaxWriteThreads = 8;
-
 // The peak search and the scaling of ADI samples run over pieces of this many
 // values, so that counts stay within the vector library's int and its
 // temporary buffer stays small.
 constexpr std::int64_t kValuesPerPiece = 1 << 18;
-
-// ---- Reading lines --------------------------------------------------------------
-
-// One text-mode read of the file, line by line through the fixed buffer.
-class LineReader {
-public:
-    explicit LineReader(bool commasAreBlanks) : commasAreBlanks(commasAreBlanks) {}
-
-    bool Open(const char* utf8Name) { return stream.Open(utf8Name, "rt"); }
-    // Opens the file to read only the lines of the range.
-    bool OpenRange(const char* utf8Name, const TextChunk& range)
-    {
-        end = range.end;
-        return Open(utf8Name) && stream.Seek(range.begin, SEEK_SET);
-    }
-
-    // The next line (a piece of a longer one), or null at the end of the file
-    // or of the range, or when the read fails.
-    const char* Next()
-    {
-        if (end != TextChunk::kToEndOfFile && stream.Tell() >= end) {
-            return nullptr;
-        }
-        if (stream.GetLine(line.data(), kLineBufferSize) == nullptr) {
-            return nullptr;
-        }
-        if (commasAreBlanks) {
-            CommasToBlanks(line.data());
-        }
-        return line.data();
-    }
-
-    // The end of the file was reached by the last read.
-    bool AtEnd() const { return stream.Eof(); }
-    // A read failed; the lines delivered so far may not be the whole file.
-    bool Failed() const { return stream.Error(); }
-    bool Rewind() { return stream.Seek(0, SEEK_SET); }
-
-    // The ranges in which the file can be read by several readers at once.
-    std::vector<TextChunk> Ranges() { return SplitAtLineStarts(stream, kMaxReadThreads, kMinRangeBytes); }
-
-private:
-    kernel::FileStream stream;
-    std::int64_t end = TextChunk::kToEndOfFile;
-    std::array<char, kLineBufferSize> line{};
-    bool commasAreBlanks;
-};
 
 // The sample of a line: I and Q when "%f%f" reads two numbers from it.
 bool ReadSample(const char* line, Complex& point)
@@ -120,35 +62,18 @@ constexpr std::array<const char*, kNumHeaderKeys> kHeaderKeyNames = {
 
 using HeaderValues = std::array<std::optional<double>, kNumHeaderKeys>;
 
-constexpr bool StartsValue(char c) { return c == '-' || (c >= '0' && c <= '9'); }
-
 // The value of key in the line: read with "%lf" at the first '-' or digit
 // after the key's first occurrence, wherever that is in the line.
 std::optional<double> ReadKeyValue(const char* line, const char* key)
 {
-    const char* at = std::strstr(line, key);
-    if (at == nullptr) {
-        return std::nullopt;
-    }
-    at += std::strlen(key);
-    while (*at != '\0' && !StartsValue(*at)) {
-        ++at;
-    }
-    if (*at == '\0') {
-        return std::nullopt;
-    }
     static const kernel::ScanfFormat number("%lf");
-    double value = 0.0;
-    if (number.Scan(at, &value) != 1) {
-        return std::nullopt;
-    }
-    return value;
+    return ReadNumberAfterKey<double>(line, key, number);
 }
 
 // Reads the header, the lines before the first sample line, and takes the
 // first readable value of each key. Ends at the first sample line, at the end
 // of the file (or a failing read) and once every key is found.
-HeaderValues ScanHeader(LineReader& in)
+HeaderValues ScanHeader(TextLineSource& in)
 {
     HeaderValues values;
     while (const char* line = in.Next()) {
@@ -168,7 +93,7 @@ HeaderValues ScanHeader(LineReader& in)
     return values;
 }
 
-std::int64_t CountSampleLines(LineReader& in)
+std::int64_t CountSampleLines(TextLineSource& in)
 {
     std::int64_t count = 0;
     while (const char* line = in.Next()) {
@@ -180,7 +105,7 @@ std::int64_t CountSampleLines(LineReader& in)
 }
 
 // Reads the samples of the file into points, at most n; returns how many.
-std::int32_t ReadSamples(LineReader& in, Complex* points, std::int32_t n)
+std::int32_t ReadSamples(TextLineSource& in, Complex* points, std::int32_t n)
 {
     std::int32_t stored = 0;
     while (stored < n) {
@@ -197,8 +122,8 @@ std::int32_t ReadSamples(LineReader& in, Complex* points, std::int32_t n)
 
 // The sample lines of each range, or nothing when a read failed. A single
 // range (the whole file) is read through `in` from its start; several are
-// read at the same time through streams of their own.
-std::optional<std::vector<std::int64_t>> CountSampleLinesByRange(LineReader& in, const char* name,
+// read at the same time through sources of their own.
+std::optional<std::vector<std::int64_t>> CountSampleLinesByRange(TextLineSource& in, const char* name,
                                                                  const std::vector<TextChunk>& ranges,
                                                                  bool commasAreBlanks)
 {
@@ -210,35 +135,9 @@ std::optional<std::vector<std::int64_t>> CountSampleLinesByRange(LineReader& in,
         return in.Failed() ? std::nullopt : std::optional(std::vector{count});
     }
     std::vector<std::int64_t> counts(ranges.size(), 0);
-    std::vector<char> failed(ranges.size(), 0);
-    RunInParallel(static_cast<int>(ranges.size()), [&](int k) {
-        LineReader part(commasAreBlanks);
-        if (!part.OpenRange(name, ranges[k])) {
-            failed[k] = 1;
-            return;
-        }
-        counts[k] = CountSampleLines(part);
-        failed[k] = part.Failed();
-    });
-    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
-        return std::nullopt;
-    }
-    return counts;
-}
-
-// Reads the samples of a range into points, at most n, and counts every
-// sample line of the range.
-struct RangeRead {
-    std::int32_t stored = 0;
-    std::int64_t sampleLines = 0;
-};
-
-RangeRead ReadAndCountSamples(LineReader& in, Complex* points, std::int32_t n)
-{
-    RangeRead read;
-    read.stored = ReadSamples(in, points, n);
-    read.sampleLines = read.stored + CountSampleLines(in);
-    return read;
+    const bool read = ReadRangesInParallel(name, ranges, kLineBufferSize, commasAreBlanks,
+                                           [&](int k, TextLineSource& part) { counts[k] = CountSampleLines(part); });
+    return read ? std::optional(counts) : std::nullopt;
 }
 
 // Reads the first n samples into points, each range's samples at the place
@@ -250,39 +149,29 @@ std::optional<std::vector<std::int64_t>> ReadRanges(const char* name, bool comma
                                                     const std::vector<std::int64_t>& counts, Complex* points,
                                                     std::int32_t n)
 {
-    std::vector<std::int64_t> firsts(counts.size(), 0);
-    std::exclusive_scan(counts.begin(), counts.end(), firsts.begin(), std::int64_t{0});
+    const std::vector<std::int64_t> firsts = FirstOfEachRange(counts);
     std::vector<std::int64_t> found(ranges.size(), 0);
-    std::vector<char> failed(ranges.size(), 0);
-    RunInParallel(static_cast<int>(ranges.size()), [&](int k) {
-        const std::int64_t first = std::min<std::int64_t>(firsts[k], n);
-        const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(counts[k], n - first));
-        LineReader part(commasAreBlanks);
-        if (!part.OpenRange(name, ranges[k])) {
-            failed[k] = 1;
-            return;
-        }
-        const RangeRead read = ReadAndCountSamples(part, points + first, wanted);
-        std::fill(points + first + read.stored, points + first + wanted, Complex{});
-        found[k] = read.sampleLines;
-        failed[k] = part.Failed();
-    });
+    const bool read =
+        ReadRangesInParallel(name, ranges, kLineBufferSize, commasAreBlanks, [&](int k, TextLineSource& part) {
+            const std::int64_t first = std::min<std::int64_t>(firsts[k], n);
+            const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(counts[k], n - first));
+            const std::int32_t stored = ReadSamples(part, points + first, wanted);
+            std::fill(points + first + stored, points + first + wanted, Complex{});
+            found[k] = stored + CountSampleLines(part);
+        });
     const std::int64_t total = std::accumulate(counts.begin(), counts.end(), std::int64_t{0});
     std::fill(points + std::min<std::int64_t>(total, n), points + n, Complex{});
-    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
-        return std::nullopt;
-    }
-    return found;
+    return read ? std::optional(found) : std::nullopt;
 }
 
 // Reads the first n samples of the file into points, the points that the
 // file no longer holds set to zero; false when a read failed. `counted` are
 // the sample lines of each range when the header was read: while the file
 // holds as many in each range, the samples are read in one pass.
-bool ReadSamplesByRange(LineReader& in, const char* name, bool commasAreBlanks,
+bool ReadSamplesByRange(TextLineSource& in, const char* name, bool commasAreBlanks,
                         const std::vector<std::int64_t>& counted, Complex* points, std::int32_t n)
 {
-    const std::vector<TextChunk> ranges = in.Ranges();
+    const std::vector<TextChunk> ranges = SplitForReading(in.Stream());
     if (ranges.size() == 1) {
         if (!in.Rewind()) {
             return false;
@@ -293,14 +182,12 @@ bool ReadSamplesByRange(LineReader& in, const char* name, bool commasAreBlanks,
     }
     if (counted.size() == ranges.size()) {
         const auto found = ReadRanges(name, commasAreBlanks, ranges, counted, points, n);
-        if (!found) {
-            return false;
-        }
-        if (*found == counted) {
+        if (found && *found == counted) {
             return true;
         }
     }
-    // The file changed since its lines were counted: count them again.
+    // The file changed since its lines were counted, or a range could not be
+    // read as it was: count them again.
     const auto counts = CountSampleLinesByRange(in, name, ranges, commasAreBlanks);
     return counts && ReadRanges(name, commasAreBlanks, ranges, *counts, points, n);
 }
@@ -350,115 +237,23 @@ void ScaleIntegerSamples(Complex* points, std::int32_t n)
 
 // ---- Writing ---------------------------------------------------------------------
 
-// Text formatted into a buffer that grows as needed and is kept for reuse.
-class TextBlock {
-public:
-    void Clear() { used = 0; }
-
-    void Append(std::string_view text)
-    {
-        Reserve(text.size());
-        text.copy(bytes.data() + used, text.size());
-        used += text.size();
-    }
-
-    // Appends the format applied to the values.
-    template <class... Args>
-    void Append(const kernel::PrintfFormat& format, const Args&... args)
-    {
-        // Room that a line is given at first: "%e" of a float is at most 13
-        // characters, so a sample line takes at most 28 of them.
-        constexpr std::size_t kLineRoom = 32;
-        Reserve(kLineRoom);
-        int length = format.Format(bytes.data() + used, bytes.size() - used, args...);
-        if (length > 0 && static_cast<std::size_t>(length) >= bytes.size() - used) {
-            Reserve(static_cast<std::size_t>(length) + 1);
-            length = format.Format(bytes.data() + used, bytes.size() - used, args...);
-        }
-        used += static_cast<std::size_t>(std::max(length, 0));
-    }
-
-    // Makes room for at least `room` more characters.
-    void Reserve(std::size_t room)
-    {
-        if (bytes.size() - used < room) {
-            bytes.resize(std::max(2 * bytes.size(), used + room));
-        }
-    }
-
-    std::string_view View() const { return {bytes.data(), used}; }
-
-private:
-    std::string bytes;
-    std::size_t used = 0;
-};
-
 // Header lines 1 to 9, the last one "Y" before the samples.
-void FormatHeader(TextBlock& text, const CKelvoCArrayTD& signal)
+void WriteHeaderLines(TextLineWriter& out, const CKelvoCArrayTD& signal)
 {
     const double center = signal.centerFrequency;
     const double span = signal.bandwidth > 0.0 ? signal.bandwidth : signal.sampleRate;
-    text.Append("InputZoom\tTRUE\n");
-    text.Append(kernel::PrintfFormat("InputCenter\t%.1lf\n"), center);
-    text.Append(kernel::PrintfFormat("XDelta\t%.9lE\n"), 1.0 / signal.sampleRate);
-    text.Append("XDomain\t2\nXUnit\tSec\n");
-    text.Append(kernel::PrintfFormat("FreqValidMax\t%.1lf\n"), center + span * 0.5);
-    text.Append(kernel::PrintfFormat("FreqValidMin\t%.1lf\n"), center - span * 0.5);
+    out.Text("InputZoom\tTRUE\n");
+    out.Line(kernel::PrintfFormat("InputCenter\t%.1lf\n"), center);
+    out.Line(kernel::PrintfFormat("XDelta\t%.9lE\n"), 1.0 / signal.sampleRate);
+    out.Text("XDomain\t2\nXUnit\tSec\n");
+    out.Line(kernel::PrintfFormat("FreqValidMax\t%.1lf\n"), center + span * 0.5);
+    out.Line(kernel::PrintfFormat("FreqValidMin\t%.1lf\n"), center - span * 0.5);
     if (signal.startTime == 0.0) {
-        text.Append("XStart\t0.0\n");
+        out.Text("XStart\t0.0\n");
     } else {
-        text.Append(kernel::PrintfFormat("XStart\t%.9lE\n"), -signal.startTime);
+        out.Line(kernel::PrintfFormat("XStart\t%.9lE\n"), -signal.startTime);
     }
-    text.Append("Y\n");
-}
-
-// Formats one line per point into the block.
-void FormatSampleLines(TextBlock& block, const kernel::PrintfFormat& format, const Complex* points,
-                       std::int32_t n)
-{
-    block.Clear();
-    block.Reserve(32 * static_cast<std::size_t>(n));
-    for (std::int32_t k = 0; k < n; ++k) {
-        block.Append(format, points[k].I, points[k].Q);
-    }
-}
-
-// Writes one line per point; false when a write fails. The lines are
-// formatted in rounds of blocks, one block per thread, while the calling
-// thread writes the blocks of the round before, in order.
-bool WriteSampleLines(kernel::FileStream& out, const kernel::PrintfFormat& format, const Complex* points,
-                      std::int32_t n)
-{
-    const std::int32_t blocks = n / kPointsPerBlock + (n % kPointsPerBlock != 0 ? 1 : 0);
-    const auto threads =
-        static_cast<std::int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWriteThreads));
-    const std::int32_t rounds = blocks / threads + (blocks % threads != 0 ? 1 : 0);
-    std::array<std::vector<TextBlock>, 2> sets;
-    std::array<std::int32_t, 2> filled{};
-    for (auto& set : sets) {
-        set.resize(static_cast<std::size_t>(std::min(blocks, threads)));
-    }
-    bool written = true;
-    for (std::int32_t round = 0; round <= rounds && written; ++round) {
-        std::vector<TextBlock>& formatting = sets[round % 2];
-        const std::vector<TextBlock>& writing = sets[(round + 1) % 2];
-        const std::int32_t toFormat = round < rounds ? std::min(threads, blocks - round * threads) : 0;
-        const std::int32_t toWrite = round > 0 ? filled[(round + 1) % 2] : 0;
-        // Tasks 0 .. toFormat - 1 format; the last one, on this thread, writes.
-        RunInParallel(toFormat + 1, [&](int k) {
-            if (k < toFormat) {
-                const std::int64_t first = (std::int64_t{round} * threads + k) * kPointsPerBlock;
-                const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kPointsPerBlock, n - first));
-                FormatSampleLines(formatting[k], format, points + first, count);
-                return;
-            }
-            for (std::int32_t b = 0; b < toWrite && written; ++b) {
-                written = out.WriteText(writing[b].View());
-            }
-        });
-        filled[round % 2] = toFormat;
-    }
-    return written;
+    out.Text("Y\n");
 }
 
 } // namespace
@@ -485,16 +280,12 @@ void CKelvoVSATxtFile::GetFileInfo(const char* utf8Name, IQFileInfo* info)
             throw new CKelvoError("Null pointer to file info.");
         }
         ReadHeader();
-        info->isComplex = true;
-        info->numSamples = numSamples;
-        info->dataScale = 1.0f;
-        info->sampleRate = sampleRate;
-        info->centerFrequency = centerFrequency;
-        // The sample rate, not the bandwidth of the valid span: that one only
-        // reaches the samples read.
-        info->bandwidth = sampleRate;
-        info->dateTimes[0] = CKelvoDateTime{};
-        info->dateTimes[1] = CKelvoDateTime{};
+        // The bandwidth is the sample rate, not the width of the valid span:
+        // that one only reaches the samples read.
+        FillFileInfo(*info, {.numSamples = numSamples,
+                             .sampleRate = sampleRate,
+                             .centerFrequency = centerFrequency,
+                             .bandwidth = sampleRate});
     });
 }
 
@@ -506,7 +297,7 @@ void CKelvoVSATxtFile::ReadHeader()
         if (name == nullptr) {
             throw new CKelvoError("Programming error: file name must be set before calling ReadHeader().");
         }
-        LineReader in(variant.commasAreBlanks);
+        TextLineSource in(kLineBufferSize, variant.commasAreBlanks);
         if (!in.Open(name)) {
             throw new CKelvoError(variant.headerOpenFailed);
         }
@@ -516,7 +307,7 @@ void CKelvoVSATxtFile::ReadHeader()
         }
         // A rate of 0 or below is left for ReadData to reject.
         const double rate = *values[XDelta] != 0.0 ? 1.0 / *values[XDelta] * rateMultiplier : 0.0;
-        const auto counts = CountSampleLinesByRange(in, name, in.Ranges(), variant.commasAreBlanks);
+        const auto counts = CountSampleLinesByRange(in, name, SplitForReading(in.Stream()), variant.commasAreBlanks);
         if (!counts) {
             throw new CKelvoError(variant.readFailed);
         }
@@ -543,7 +334,7 @@ void CKelvoVSATxtFile::ReadData()
         if (!result) {
             result = std::make_unique<CKelvoCArrayTD>();
         }
-        LineReader in(variant.commasAreBlanks);
+        TextLineSource in(kLineBufferSize, variant.commasAreBlanks);
         if (!in.Open(fileName.GetUtf8Name())) {
             throw new CKelvoError(variant.dataOpenFailed);
         }
@@ -580,28 +371,29 @@ void CKelvoVSATxtFile::WriteToFile(const CKelvoCArrayTD* array)
         if (name == nullptr) {
             throw new CKelvoError("Programming error: file name must be set before calling WriteToFile().");
         }
-        if (array == nullptr) {
-            throw new CKelvoError("Null pointer to data.");
-        }
+        CheckArrayGiven(array, "Null pointer to data.");
         // "XDelta" is the reciprocal of the rate; a file whose XDelta is not a
         // positive finite number could not be read back. Tested before the
         // file is touched.
         if (const double xDelta = 1.0 / array->sampleRate; !(xDelta > 0.0 && std::isfinite(xDelta))) {
             throw new CKelvoError("Invalid sample rate.");
         }
-        kernel::FileStream out;
-        if (!out.Open(name, "wt")) {
+        kernel::FileStream file;
+        if (!file.Open(name, "wt")) {
             throw new CKelvoError(variant.createFailed);
         }
         // Flushed at once, so that a failure is reported as the header's.
-        TextBlock header;
-        FormatHeader(header, *array);
-        if (!out.WriteText(header.View()) || !out.Flush()) {
-            throw new CKelvoError(variant.headerWriteFailed);
-        }
+        TextLineWriter header(file, variant.headerWriteFailed, ErrorNone);
+        WriteHeaderLines(header, *array);
+        header.Flush();
         const kernel::PrintfFormat sampleLine(variant.sampleLineFormat);
-        if (!WriteSampleLines(out, sampleLine, array->GetData(), array->GetNumPoints()) || !out.Close()) {
-            throw new CKelvoError(variant.dataWriteFailed);
-        }
+        const Complex* points = array->GetData();
+        TextLineWriter samples(file, variant.dataWriteFailed, ErrorNone);
+        samples.Rows(array->GetNumPoints(), [&](LineBlock& block, std::int64_t first, std::int64_t last) {
+            for (std::int64_t k = first; k < last; ++k) {
+                block.Line(sampleLine, points[k].I, points[k].Q);
+            }
+        });
+        samples.Finish();
     });
 }

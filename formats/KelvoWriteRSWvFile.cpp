@@ -2,21 +2,21 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include "ByteOrder.h"
 #include "FileStream.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
 #include "NumberFormat.h"
+#include "SignalToWrite.h"
 #include "SystemTime.h"
 
-// The sample block is written from memory as it is: little-endian.
-static_assert(std::endian::native == std::endian::little);
+
 
 namespace {
 
@@ -95,22 +95,22 @@ void WriteTag(kernel::FileStream& file, const char* failure, std::string_view fo
 void CKelvoWriteRSWvFile::SetFileName(const wchar_t* name)
 {
     Traced("CKelvoWriteRSWvFile::SetFileName", [&] {
-        fileName.clear();
+        fileName = CKelvoFileName{};
         if (name == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
-        fileName = name;
+        fileName.Set(name);
     });
 }
 
 void CKelvoWriteRSWvFile::WriteHeader()
 {
     Traced("CKelvoWriteRSWvFile::WriteHeader", [&] {
-        if (fileName.empty()) {
+        if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNoNameForHeader);
         }
         kernel::FileStream file;
-        if (!file.Open(fileName.c_str(), "wb")) {
+        if (!file.Open(fileName.GetWideName(), "wb")) {
             throw new CKelvoError(kCreateError);
         }
         const DateFields date = DateToWrite(dateTime.get());
@@ -130,18 +130,16 @@ void CKelvoWriteRSWvFile::WriteHeader()
 void CKelvoWriteRSWvFile::WriteData(CKelvoCArray* samples)
 {
     Traced("CKelvoWriteRSWvFile::WriteData", [&] {
-        if (samples == nullptr) {
-            throw new CKelvoError(kNullInput);
-        }
+        CheckArrayGiven(samples, kNullInput);
         const std::int32_t n = samples->GetNumPoints();
         if (n <= 0) {
             return;
         }
-        if (fileName.empty()) {
+        if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
         kernel::FileStream file;
-        if (!file.Open(fileName.c_str(), "ab")) {
+        if (!file.Open(fileName.GetWideName(), "ab")) {
             throw new CKelvoError(kAppendOpenError);
         }
 

@@ -11,10 +11,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "KelvoCArray.h"
 #include "KelvoDateTime.h"
+#include "KelvoFileName.h"
 #include "WorkBuffer.h"
 
 class CKelvoWriteRSWvFile {
@@ -50,5 +50,5 @@ public:
     WorkBuffer<std::int16_t> shortBuffer;
 
 private:
-    std::wstring fileName;
+    CKelvoFileName fileName;
 };

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 enum MatlabFileFormat : std::int32_t {
-    // The system's own layout: six top-level variables, "KelvoFileFormat",
+    // The converter's own layout: six top-level variables, "KelvoFileFormat",
     // "NumSamples", "SampleRate", "CenterFreq", "ValidSpan" and "IQData".
     MatlabFormatKelvo = 1,
     // The waveform generator's layout: a 1 x 1 structure "waveStruct" whose

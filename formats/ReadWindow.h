@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "KelvoCArrayTD.h"
 #include "KelvoError.h"
@@ -71,4 +72,23 @@ inline void CheckReadWindowLength(bool enabled, std::int32_t length)
     if (enabled && length < 1) {
         throw new CKelvoError("Invalid length of the read window.");
     }
+}
+
+// The checks that open ReadFromFile of the readers whose header step is
+// ReadFileParams (a stored name, a header read, a window of one point or
+// more), and the array they deliver into, created on first use.
+inline CKelvoCArrayTD& StartReadFromFile(const char* utf8Name, bool paramsRead, bool enabled, std::int32_t length,
+                                         std::unique_ptr<CKelvoCArrayTD>& result)
+{
+    if (utf8Name == nullptr) {
+        throw new CKelvoError("Null pointer to file name.");
+    }
+    if (!paramsRead) {
+        throw new CKelvoError("Programming error: ReadFileParams() must be called prior to ReadFromFile().");
+    }
+    CheckReadWindowLength(enabled, length);
+    if (!result) {
+        result = std::make_unique<CKelvoCArrayTD>();
+    }
+    return *result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <numeric>
 #include <thread>
 
 #include "KelvoError.h"
@@ -31,7 +32,8 @@ std::int64_t LineStartFrom(kernel::FileStream& stream, std::int64_t offset, std:
     return stream.Error() ? kNoLineStart : size;
 }
 
-// Deletes the CKelvoError an exception holds, if it holds one.
+} // namespace
+
 void DiscardError(const std::exception_ptr& error)
 {
     try {
@@ -41,8 +43,6 @@ void DiscardError(const std::exception_ptr& error)
     } catch (...) {
     }
 }
-
-} // namespace
 
 std::vector<TextChunk> SplitAtLineStarts(kernel::FileStream& stream, int maxChunks, std::int64_t minChunkBytes)
 {
@@ -72,9 +72,21 @@ std::vector<TextChunk> SplitAtLineStarts(kernel::FileStream& stream, int maxChun
     return chunks;
 }
 
-int ReadThreadCount(unsigned maxThreads)
+int TextThreadCount()
 {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, std::max(maxThreads, 1u)));
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxTextThreads));
+}
+
+std::vector<TextChunk> SplitForReading(kernel::FileStream& stream)
+{
+    return SplitAtLineStarts(stream, TextThreadCount(), kMinRangeBytes);
+}
+
+std::vector<std::int64_t> FirstOfEachRange(const std::vector<std::int64_t>& counts)
+{
+    std::vector<std::int64_t> firsts(counts.size(), 0);
+    std::exclusive_scan(counts.begin(), counts.end(), firsts.begin(), std::int64_t{0});
+    return firsts;
 }
 
 void RunInParallel(int count, const std::function<void(int)>& task)

@@ -10,6 +10,7 @@
 // writers that spread the number parsing and formatting of a file over them.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -31,9 +32,22 @@ struct TextChunk {
 // position.
 std::vector<TextChunk> SplitAtLineStarts(kernel::FileStream& stream, int maxChunks, std::int64_t minChunkBytes);
 
-// The number of threads to read a file's ranges with: one per processor,
-// from 1 to maxThreads.
-int ReadThreadCount(unsigned maxThreads);
+// The number of threads the text readers and writers spread their number
+// parsing and formatting over: one per processor, at most kMaxTextThreads.
+inline constexpr unsigned kMaxTextThreads = 8;
+int TextThreadCount();
+
+// Files of at least twice this size are read in ranges of at least this size,
+// one thread each; a smaller file is not worth the threads.
+inline constexpr std::int64_t kMinRangeBytes = std::int64_t{4} << 20;
+
+// SplitAtLineStarts with the readers' policy: TextThreadCount() ranges of at
+// least kMinRangeBytes.
+std::vector<TextChunk> SplitForReading(kernel::FileStream& stream);
+
+// The index of the first element of each range in a sequence made of the
+// ranges' elements in turn: 0, counts[0], counts[0] + counts[1], ...
+std::vector<std::int64_t> FirstOfEachRange(const std::vector<std::int64_t>& counts);
 
 // Runs task(0) ... task(count - 1) at the same time, the last one on the
 // calling thread, and returns when all have ended. When a task throws, the
@@ -41,3 +55,7 @@ int ReadThreadCount(unsigned maxThreads);
 // ended; any other CKelvoError thrown is deleted. When no further thread can
 // be started, the remaining tasks run on the calling thread.
 void RunInParallel(int count, const std::function<void(int)>& task);
+
+// Deletes the CKelvoError an exception holds, if it holds one: the errors of
+// parallel tasks after the first are dropped this way.
+void DiscardError(const std::exception_ptr& error);

@@ -5,31 +5,14 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <span>
 #include <thread>
+#include <span>
 #include <vector>
 
 #include "KelvoError.h"
+#include "TextFileChunks.h"
 
 namespace {
-
-// The number of threads that format blocks of rows at the same time.
-int FormattingThreads()
-{
-    constexpr unsigned kMaxThreads = 8;
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads));
-}
-
-// Deletes the CKelvoError an exception holds, if it holds one.
-void Discard(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (CKelvoError* e) {
-        delete e;
-    } catch (...) {
-    }
-}
 
 // Blocks of rows formatted by worker threads into a ring of slots while the
 // calling thread writes the finished blocks in order: block b goes to slot
@@ -145,7 +128,7 @@ private:
         }
         changed_.notify_all();
         if (error) {
-            Discard(error);
+            DiscardError(error);
         }
     }
 
@@ -199,12 +182,12 @@ void LineBlock::LongLine(const kernel::PrintfFormat& format, std::initializer_li
     used_ += static_cast<std::size_t>(format.FormatArgs(text_.get() + used_, capacity_ - used_, values));
 }
 
-TextLineWriter::TextLineWriter(kernel::FileStream& stream, const char* failureMessage)
-    : stream_(stream), failureMessage_(failureMessage)
+TextLineWriter::TextLineWriter(kernel::FileStream& stream, const char* failureMessage, ErrorCode failureCode)
+    : stream_(stream), failureMessage_(failureMessage), failureCode_(failureCode)
 {
 }
 
-void TextLineWriter::Fail() const { throw new CKelvoError(failureMessage_, ErrorWritingFile); }
+void TextLineWriter::Fail() const { throw new CKelvoError(failureMessage_, failureCode_); }
 
 void TextLineWriter::WriteBlock(LineBlock& block)
 {
@@ -224,7 +207,7 @@ void TextLineWriter::Text(std::string_view text)
 
 void TextLineWriter::Rows(std::int64_t count, const RowFormatter& formatRows)
 {
-    const int threads = FormattingThreads();
+    const int threads = TextThreadCount();
     if (count >= 2 * kRowsPerBlock && threads > 1) {
         WriteBlock(block_);
         RowPipeline pipeline(count, kRowsPerBlock, 2 * threads, formatRows);
@@ -237,6 +220,14 @@ void TextLineWriter::Rows(std::int64_t count, const RowFormatter& formatRows)
     for (std::int64_t first = 0; first < count; first += kRowsPerBlock) {
         formatRows(block_, first, std::min(count, first + kRowsPerBlock));
         WriteBlock(block_);
+    }
+}
+
+void TextLineWriter::Flush()
+{
+    WriteBlock(block_);
+    if (!stream_.Flush()) {
+        Fail();
     }
 }
 

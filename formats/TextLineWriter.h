@@ -7,8 +7,8 @@
 // so that the number formatting, which takes most of the time, is spread over
 // the processors. Every write is checked: the first one that fails, and a
 // failing final flush or close, raise a CKelvoError with the writer's own
-// message and ErrorWritingFile, so that a full disk is never reported as a
-// written file.
+// message and code (ErrorWritingFile unless the writer gives another), so
+// that a full disk is never reported as a written file.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "FileStream.h"
+#include "KelvoError.h"
 #include "NumberFormat.h"
 
 // Formatted lines held in memory; grows as needed.
@@ -64,7 +65,7 @@ public:
     using RowFormatter = std::function<void(LineBlock& block, std::int64_t first, std::int64_t last)>;
 
     // The stream must be open for writing and outlive the writer.
-    TextLineWriter(kernel::FileStream& stream, const char* failureMessage);
+    TextLineWriter(kernel::FileStream& stream, const char* failureMessage, ErrorCode failureCode = ErrorWritingFile);
     TextLineWriter(const TextLineWriter&) = delete;
     TextLineWriter& operator=(const TextLineWriter&) = delete;
 
@@ -84,6 +85,10 @@ public:
     // when there are many, and must only read shared data.
     void Rows(std::int64_t count, const RowFormatter& formatRows);
 
+    // Writes what is held and flushes the stream, so that a failure so far is
+    // reported now, with this writer's message.
+    void Flush();
+
     // Writes what is left and closes the stream.
     void Finish();
 
@@ -96,5 +101,6 @@ private:
 
     kernel::FileStream& stream_;
     const char* failureMessage_;
+    ErrorCode failureCode_;
     LineBlock block_;
 };

@@ -5,10 +5,12 @@
 #include <limits>
 #include <string>
 
+#include "FileDescription.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "KelvoFileUtils.h"
 #include "KelvoUtils.h"
+#include "MatlabFileOpen.h"
 
 static_assert(sizeof(Complex) == 2 * sizeof(float), "complex single elements are read straight into the points");
 
@@ -17,7 +19,6 @@ namespace {
 constexpr const char* kNullFileInfo = "Null pointer to file info.";
 constexpr const char* kNoFileName = "No file name has been set for Matlab input file.";
 constexpr const char* kUnknownFormat = "Unknown file format for a Matlab input file.";
-constexpr const char* kLibraryNotFound = "The Matlab DLL libmat.dll was not found.";
 constexpr const char* kOpenError = "Error opening Matlab input file.";
 constexpr const char* kUnhandledVersion = "The KelvoFileFormat in the Matlab input file, is not a handled version.";
 constexpr const char* kBadWaveStruct = "The waveStruct in the Matlab input file, is not correctly formatted.";
@@ -124,14 +125,7 @@ bool CWReadMatlabFile::IsMatlabFile(const wchar_t* name) { return PathContainsUp
 
 bool CWReadMatlabFile::OpenMatFile(const char* utf8Name, matfile::FilePtr& handle)
 {
-    handle.reset();
-    MatOpenStatus status = MatOpenStatus::CannotOpen;
-    MATFile* file = matOpen(utf8Name, "r", status);
-    if (status == MatOpenStatus::LibraryNotFound) {
-        return false;
-    }
-    handle.reset(file);
-    return true;
+    return OpenMatlabFile(utf8Name, "r", handle);
 }
 
 const char* CWReadMatlabFile::RequireFileName() const
@@ -145,14 +139,7 @@ const char* CWReadMatlabFile::RequireFileName() const
 
 matfile::FilePtr CWReadMatlabFile::OpenForReading(const char* utf8Name)
 {
-    matfile::FilePtr file;
-    if (!OpenMatFile(utf8Name, file)) {
-        throw new CKelvoError(kLibraryNotFound);
-    }
-    if (!file) {
-        throw new CKelvoError(kOpenError);
-    }
-    return file;
+    return RequireMatlabFile(utf8Name, "r", kOpenError);
 }
 
 CKelvoCArrayTD& CWReadMatlabFile::ResultArray()
@@ -181,12 +168,12 @@ void CWReadMatlabFile::GetKelvoFileInfo(IQFileInfo* info)
         // Read only to prove that the samples are there.
         const matfile::ArrayPtr iqData = GetVariable(file.get(), "IQData");
 
-        info->isComplex = true;
-        info->numSamples = RoundToInt(mxGetScalar(numSamples.get()));
-        info->sampleRate = mxGetScalar(sampleRate.get());
-        info->centerFrequency = mxGetScalar(centerFreq.get());
-        info->dataScale = 1.0f;
-        info->bandwidth = mxGetScalar(validSpan.get());
+        // The layout carries no date: the caller's date-time records stay.
+        FillFileInfo(*info, {.numSamples = RoundToInt(mxGetScalar(numSamples.get())),
+                             .sampleRate = mxGetScalar(sampleRate.get()),
+                             .centerFrequency = mxGetScalar(centerFreq.get()),
+                             .bandwidth = mxGetScalar(validSpan.get()),
+                             .dateTime = std::nullopt});
     });
 }
 
@@ -197,12 +184,7 @@ void CWReadMatlabFile::GetWavegenFileInfo(IQFileInfo* info)
             throw new CKelvoError(kNullFileInfo);
         }
         RequireFileName();
-        info->isComplex = true;
-        info->numSamples = 0;
-        info->sampleRate = 0.0;
-        info->centerFrequency = 0.0;
-        info->dataScale = 1.0f;
-        info->bandwidth = 0.0;
+        FillFileInfo(*info, {.dateTime = std::nullopt});
     });
 }
 

@@ -6,6 +6,8 @@
 
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
+#include "MatlabFileOpen.h"
+#include "SignalToWrite.h"
 
 static_assert(sizeof(Complex) == 2 * sizeof(float), "the points are copied as complex single elements");
 
@@ -14,7 +16,6 @@ namespace {
 constexpr const char* kNoFileName = "No file name has been set for Matlab output file.";
 constexpr const char* kNullData = "Null pointer to input data.";
 constexpr const char* kUnknownFormat = "Unknown file format for a Matlab output file.";
-constexpr const char* kLibraryNotFound = "The Matlab DLL libmat.dll was not found.";
 constexpr const char* kCreateError = "Error creating Matlab output file.";
 // The variables were handed over, but the file on disk does not hold them
 // all (a full disk, a failing device).
@@ -97,14 +98,7 @@ void CWWriteMatlabFile::WriteWavegenFile(const CKelvoCArrayTD* a)
 
 bool CWWriteMatlabFile::OpenMatFile(const char* utf8Name, matfile::FilePtr& handle)
 {
-    handle.reset();
-    MatOpenStatus status = MatOpenStatus::CannotOpen;
-    MATFile* file = matOpen(utf8Name, "w", status);
-    if (status == MatOpenStatus::LibraryNotFound) {
-        return false;
-    }
-    handle.reset(file);
-    return true;
+    return OpenMatlabFile(utf8Name, "w", handle);
 }
 
 void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
@@ -113,20 +107,12 @@ void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
     if (name == nullptr) {
         throw new CKelvoError(kNoFileName);
     }
-    if (a == nullptr) {
-        throw new CKelvoError(kNullData);
-    }
+    CheckArrayGiven(a, kNullData);
     const std::int32_t n = a->GetNumPoints();
     if (n == 0) {
         return;
     }
-    matfile::FilePtr file;
-    if (!OpenMatFile(name, file)) {
-        throw new CKelvoError(kLibraryNotFound);
-    }
-    if (!file) {
-        throw new CKelvoError(kCreateError);
-    }
+    matfile::FilePtr file = RequireMatlabFile(name, "w", kCreateError);
 
     // A span below 1 Hz is taken as no span: the whole sampled band is usable.
     const double validSpan = a->bandwidth < 1.0 ? a->sampleRate : a->bandwidth;

@@ -1,5 +1,5 @@
 #pragma once
-// MATLAB ".mat" output in the system's own variable layout: "KelvoFileFormat"
+// MATLAB ".mat" output in the converter's own variable layout: "KelvoFileFormat"
 // (int32, 1), "NumSamples" (int32), "SampleRate", "CenterFreq", "ValidSpan"
 // (doubles) and "IQData" (n x 1 complex single), written as a MAT level 5
 // file. Both values of `format` write this layout.

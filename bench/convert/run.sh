@@ -65,6 +65,17 @@ with open(path, "wb") as f:
     samples.tofile(f)
 EOF
 data_mb=$(( (count * 8 + 500000) / 1000000 ))
+
+# The peers of the binary conversions: a bare C loop that reads the input into
+# a fresh buffer and writes it out, and numpy fromfile/tofile of the same bytes.
+cc -O2 -o "$work/bare_copy" "$root/bench/convert/bare_copy.c"
+# binary_peers PREFIX INPUT: adds the two peer rows for copying INPUT.
+binary_peers() {
+  run "$1 bare C read/write loop" "$work/bare_copy" "$2" "$work/bare.out"
+  run "$1 numpy.fromfile/tofile" "$python" -c \
+    'import sys, numpy as np; np.fromfile(sys.argv[1], dtype=np.uint8).tofile(sys.argv[2])' "$2" "$work/numpy.out"
+  rm -f "$work/bare.out" "$work/numpy.out"
+}
 echo "samples: $count ($data_mb MB of sample data; memory goal: 2 x data + 64 MB = $(( 2 * data_mb + 64 )) MB)"
 
 # ---- IQBin and IQTxt ----------------------------------------------------------
@@ -81,6 +92,7 @@ with open(sys.argv[2], "wb") as f:
     data.tofile(f)
 EOF
 check "IQBin -> IQBin kelvo and input" "$work/input.iqbin" "$work/kelvo.iqbin"
+binary_peers "IQBin -> IQBin " "$work/input.iqbin"
 
 run "IQBin -> IQTxt  kelvo" "$bench" iqbin "$work/input.iqbin" iqtxt "$work/kelvo.iqtxt"
 run "IQBin -> IQTxt  numpy.savetxt (%.6e, CR LF)" "$python" - "$work/input.iqbin" "$work/numpy.iqtxt" <<'EOF'
@@ -191,16 +203,20 @@ run "ADI VSA -> IQBin      kelvo" "$bench" vsa-adi "$work/kelvo-adi.txt" iqbin "
 # float32; cp copies the same input bytes.
 run "IQBin -> wv     kelvo" "$bench" iqbin "$work/input.iqbin" wv "$work/kelvo.wv"
 run "IQBin -> wv     cp of the IQBin input" cp "$work/input.iqbin" "$work/cp-input.iqbin"
+binary_peers "IQBin -> wv    " "$work/input.iqbin"
 run "wv -> IQBin     kelvo" "$bench" wv "$work/kelvo.wv" iqbin "$work/from-wv.iqbin"
 run "wv -> IQBin     cp of the wv input" cp "$work/kelvo.wv" "$work/cp.wv"
+binary_peers "wv -> IQBin    " "$work/kelvo.wv"
 
 # ---- SIQ (siq) ------------------------------------------------------------------
 # IQBin -> SIQ scales to 16-bit integers (a header file and a data file of 4 bytes
 # a sample), SIQ -> IQBin back to float32; cp copies the same input bytes.
 run "IQBin -> SIQ    kelvo" "$bench" iqbin "$work/input.iqbin" siq "$work/kelvo.siqh"
 run "IQBin -> SIQ    cp of the IQBin input" cp "$work/input.iqbin" "$work/cp-siq-input.iqbin"
+binary_peers "IQBin -> SIQ   " "$work/input.iqbin"
 run "SIQ -> IQBin    kelvo" "$bench" siq "$work/kelvo.siqh" iqbin "$work/from-siq.iqbin"
 run "SIQ -> IQBin    cp of the SIQ data file" cp "$work/kelvo.siqd" "$work/cp.siqd"
+binary_peers "SIQ -> IQBin   " "$work/kelvo.siqd"
 # The 16-bit integers hold each value to within half a step of DataScale.
 if "$python" - "$work/input.iqbin" "$work/from-siq.iqbin" <<'EOF'
 import sys

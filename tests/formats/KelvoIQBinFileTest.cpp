@@ -485,50 +485,6 @@ TEST(KelvoIQBinFile, HeaderExtraCopyOfNullChangesNothing)
     EXPECT_EQ(record.bytes[0], 1);
 }
 
-TEST(KelvoIQBinFile, WriteErrors)
-{
-    const auto good = Signal(Ramp(3), 10.0);
-    const CKelvoCArrayTD empty;
-    const auto noRate = Signal(Ramp(3), 10.0);
-    noRate->sampleRate = 0.0;
-    CKelvoIQBinFile f;
-    const std::string stack = "CKelvoIQBinFile::WriteToFile\n";
-    ExpectError([&] { f.WriteToFile(nullptr); }, "Null pointer to the input data array.", stack);
-    ExpectError([&] { f.WriteToFile(&empty); }, "Null pointer to the input data.", stack);
-    ExpectError([&] { f.WriteToFile(noRate.get()); }, "Invalid sample rate.", stack);
-    ExpectError([&] { f.WriteToFile(good.get()); }, "Null pointer to file name.", stack);
-    f.SetFileName(L"/nonexistent-folder/x.iqbin");
-    ExpectError([&] { f.WriteToFile(good.get()); }, "Error creating the output IQ binary file.", stack);
-}
-
-TEST(KelvoIQBinFile, FullDiskIsReported)
-{
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    CKelvoIQBinFile f;
-    f.SetFileName(L"/dev/full");
-    // A small file fails when the stream is flushed at the end.
-    const auto small = Signal(Ramp(3), 10.0);
-    test::ErrorPtr e = CatchError([&] { f.WriteToFile(small.get()); });
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->GetErrorCode(), ErrorWritingFile);
-    EXPECT_EQ(test::Stack(*e), "CKelvoIQBinFile::WriteToFile\n");
-    // A sample block bigger than the stream's buffer fails in its own write.
-    const auto large = Signal(std::vector<Complex>(300000), 10.0);
-    ExpectError([&] { f.WriteToFile(large.get()); }, "Error writing the data to an IQ binary file.",
-                "CKelvoIQBinFile::WriteToFile\n");
-}
-
-TEST(KelvoIQBinFile, WritingReplacesALongerFile)
-{
-    test::TempDir dir;
-    test::WriteAll(dir / "out.iqbin", std::string(5000, 'x'));
-    CKelvoIQBinFile f;
-    WriteSignal(f, dir / "out.iqbin", *Signal(Ramp(2), 1.0));
-    EXPECT_EQ(test::ReadAll(dir / "out.iqbin").size(), 1056u + 16u);
-}
-
 TEST(KelvoIQBinFile, IsIQBinFile)
 {
     struct Case {

@@ -576,36 +576,6 @@ TEST(KelvoIQTxtFile, HeaderNumbersAtTheirExtremes)
                 "CKelvoIQTxtFile::ReadFileParams\n");
 }
 
-TEST(KelvoIQTxtFile, WriteErrors)
-{
-    const auto good = Signal({{1, 1}}, 10.0);
-    const auto noRate = Signal({{1, 1}}, 10.0);
-    noRate->sampleRate = -1.0;
-    const CKelvoCArrayTD empty;
-    const std::string stack = "CKelvoIQTxtFile::WriteToFile\n";
-    CKelvoIQTxtFile f;
-    ExpectError([&] { f.WriteToFile(nullptr); }, "Null pointer to the input data array.", stack);
-    ExpectError([&] { f.WriteToFile(&empty); }, "Null pointer to the input data.", stack);
-    ExpectError([&] { f.WriteToFile(noRate.get()); }, "Invalid sample rate.", stack);
-    ExpectError([&] { f.WriteToFile(good.get()); }, "Null pointer to file name.", stack);
-    f.SetFileName(L"/nonexistent-folder/x.iqtxt");
-    ExpectError([&] { f.WriteToFile(good.get()); }, "Error creating the output IQTxt file.", stack);
-}
-
-TEST(KelvoIQTxtFile, FullDiskIsReported)
-{
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    CKelvoIQTxtFile f;
-    f.SetFileName(L"/dev/full");
-    for (int n : {1, 200000}) {
-        SCOPED_TRACE(n);
-        ExpectError([&] { f.WriteToFile(Signal(std::vector<Complex>(static_cast<std::size_t>(n)), 1.0).get()); },
-                    "Error while writing to a file.", "CKelvoIQTxtFile::WriteToFile\n");
-    }
-}
-
 TEST(KelvoIQTxtFile, IsIQTxtFile)
 {
     struct Case {

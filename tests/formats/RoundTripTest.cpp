@@ -49,11 +49,13 @@ float PrintedFloat(const char* format, float v)
 }
 
 // What a format keeps of a signal's rate and start time; an error message
-// when the file it writes cannot be read back as a signal.
+// when the file it writes cannot be read back as a signal. The rate read
+// lies within rateTolerance (relative) of `rate`.
 struct Timing {
     std::int32_t n;
     double rate;
     double start;
+    double rateTolerance = 0.0;
 };
 using TimingRule = std::function<std::optional<std::string>(Timing&)>;
 
@@ -120,19 +122,22 @@ std::function<Signal(const Path&)> GenericReader(TxtDataFormat format)
     };
 }
 
-// Generic text with a time column: the times are printed with %.9E, and the
-// reader derives the rate from the first and last of them; the first time
-// does not become the start time.
+// Generic text with a time column: the times are printed with %.9E, ten
+// significant digits, so the rate read back is the rate written to within
+// what that rounding of the first and the last time allows. Times that print
+// alike leave no rate. The first time does not become the start time.
 std::optional<std::string> TimedText(Timing& t)
 {
     const double period = 1.0 / t.rate;
-    const double first = Printed("%.9E", 0.0 * period + t.start);
-    const double last = Printed("%.9E", static_cast<double>(t.n - 1) * period + t.start);
-    const double rate = static_cast<double>(t.n - 1) / (last - first);
-    if (!(last > first) || !std::isfinite(rate) || !(rate > 0.0)) {
+    const double first = t.start;
+    const double last = static_cast<double>(t.n - 1) * period + t.start;
+    if (!(Printed("%.9E", last) > Printed("%.9E", first))) {
         return "Invalid time values in input file.";
     }
-    t.rate = rate;
+    // Half a unit in the tenth digit of each time, and the double rounding
+    // of the times themselves.
+    const double timeError = (5e-10 + 8 * DBL_EPSILON) * (std::fabs(first) + std::fabs(last));
+    t.rateTolerance = timeError / (last - first - timeError);
     t.start = 0.0;
     return std::nullopt;
 }
@@ -228,8 +233,15 @@ Signal PassThrough(const Format& format, const CKelvoCArrayTD& in, std::vector<C
         p = {format.keeps(p.I), format.keeps(p.Q)};
     }
     EXPECT_EQ(out->GetNumPoints(), timing.n);
-    EXPECT_EQ(out->sampleRate, timing.rate);
+    if (timing.rateTolerance == 0.0) {
+        EXPECT_EQ(out->sampleRate, timing.rate);
+    } else {
+        EXPECT_NEAR(out->sampleRate, timing.rate, timing.rate * timing.rateTolerance);
+    }
     EXPECT_EQ(out->startTime, timing.start);
+    // The next format is given the rate this one delivered.
+    timing.rate = out->sampleRate;
+    timing.rateTolerance = 0.0;
     if (out->GetNumPoints() == timing.n) {
         for (std::int32_t k = 0; k < timing.n; ++k) {
             EXPECT_TRUE(SameValue(out->GetData()[k].I, expected[static_cast<std::size_t>(k)].I))

@@ -1,0 +1,14 @@
+#pragma once
+// Opening a MATLAB ".mat" file through the MAT-file layer, shared by the
+// MATLAB reader and writer.
+
+#include "MatFile.h"
+
+// Opens the file in the mode ("r" to read, "w" to create or replace). False
+// when the MAT-file library cannot be loaded (handle stays empty); otherwise
+// true, with an empty handle when the file cannot be opened.
+bool OpenMatlabFile(const char* utf8Name, const char* mode, matfile::FilePtr& handle);
+
+// Opens the file in the mode, raising the missing-library message or
+// openFailed when that fails.
+matfile::FilePtr RequireMatlabFile(const char* utf8Name, const char* mode, const char* openFailed);

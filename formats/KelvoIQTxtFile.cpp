@@ -274,7 +274,7 @@ void CKelvoIQTxtFile::SetFileName(const wchar_t* name)
             throw new CKelvoError("Null pointer to file name.");
         }
         utf8Name.reset();
-        const std::string utf8 = kernel::WideToUtf8(name);
+        const std::string utf8 = kernel::WideToFileName(name);
         if (!utf8.empty()) {
             utf8Name = std::make_unique<char[]>(utf8.size() + 1);
             std::copy_n(utf8.c_str(), utf8.size() + 1, utf8Name.get());

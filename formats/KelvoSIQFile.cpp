@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -20,14 +21,12 @@
 #include "ReadWindow.h"
 #include "SignalToWrite.h"
 #include "SystemTime.h"
+#include "TextConversion.h"
 #include "TextLineWriter.h"
 
 
 
 namespace {
-
-// A file name with its terminator, as every name of the pair is built.
-using PathBuffer = std::array<wchar_t, kPathBufferChars>;
 
 constexpr std::wstring_view kHeaderExtension = L".siqh";
 constexpr std::wstring_view kDataExtension = L".siqd";
@@ -44,16 +43,6 @@ constexpr int kLineBufferSize = 128;
 
 constexpr const char* kNameTooLong = "The SIQ file name is too long.";
 
-PathBuffer CopyToPathBuffer(std::wstring_view name)
-{
-    if (name.size() > kMaxPathChars) {
-        throw new CKelvoError(kNameTooLong);
-    }
-    PathBuffer buffer{};
-    name.copy(buffer.data(), name.size());
-    return buffer;
-}
-
 // Length of the base name within name: up to its last '.' when the name
 // carries a SIQ extension anywhere, else the whole name.
 std::size_t BaseNameLength(const wchar_t* name)
@@ -62,6 +51,8 @@ std::size_t BaseNameLength(const wchar_t* name)
     return CKelvoSIQFile::IsSIQFile(name) ? text.rfind(L'.') : text.size();
 }
 
+// The buffer rule of the static name helpers: the result must fit the
+// caller's buffer of kPathBufferChars.
 void AppendExtension(wchar_t* name, std::wstring_view extension)
 {
     const std::size_t base = BaseNameLength(name);
@@ -70,6 +61,22 @@ void AppendExtension(wchar_t* name, std::wstring_view extension)
     }
     extension.copy(name + base, extension.size());
     name[base + extension.size()] = L'\0';
+}
+
+// One file of the pair, named from a base name or either file's name, of
+// any length.
+std::wstring PairFileName(const std::wstring& name, std::wstring_view extension)
+{
+    return name.substr(0, BaseNameLength(name.c_str())).append(extension);
+}
+
+// Opens one file of the pair; a name the file system refuses as too long
+// gives that message, any other failure the given one.
+void OpenPairFile(kernel::FileStream& file, const std::wstring& name, const char* mode, const std::wstring& failure)
+{
+    if (!file.Open(name.c_str(), mode)) {
+        throw new CKelvoError(errno == ENAMETOOLONG ? kernel::AnsiToWide(kNameTooLong).c_str() : failure.c_str());
+    }
 }
 
 // ---- Header scan -------------------------------------------------------------
@@ -149,12 +156,10 @@ bool AllFound(const HeaderValues& v)
            v.wallTime;
 }
 
-HeaderValues ScanHeader(const wchar_t* headerName)
+HeaderValues ScanHeader(const std::wstring& headerName)
 {
     kernel::FileStream file;
-    if (!file.Open(headerName, "rt")) {
-        throw new CKelvoError("Error opening SIQ header file.");
-    }
+    OpenPairFile(file, headerName, "rt", L"Error opening SIQ header file.");
     HeaderValues values;
     std::array<char, kLineBufferSize> line{};
     while (!AllFound(values)) {
@@ -240,10 +245,10 @@ void CKelvoSIQFile::SetFileName(const wchar_t* name)
         if (name == nullptr) {
             throw new CKelvoError("Null pointer to file name.");
         }
-        PathBuffer copy = CopyToPathBuffer(name);
-        MakeBaseFileName(copy.data());
-        if (copy[0] != L'\0') {
-            baseName.emplace(copy.data());
+        headerFile.Discard();
+        std::wstring base(name, BaseNameLength(name));
+        if (!base.empty()) {
+            baseName.emplace(std::move(base));
         }
     });
 }
@@ -280,9 +285,7 @@ void CKelvoSIQFile::GetFileInfo(IQFileInfo* info)
         if (!HasBaseName()) {
             throw new CKelvoError("Programming error: file name must be set before calling GetFileInfo().");
         }
-        PathBuffer headerName = CopyToPathBuffer(*baseName);
-        MakeHeaderFileName(headerName.data());
-        GetFileInfo(headerName.data(), info);
+        GetFileInfo(PairFileName(*baseName, kHeaderExtension).c_str(), info);
     });
 }
 
@@ -300,17 +303,11 @@ void CKelvoSIQFile::GetFileInfo(const wchar_t* headerName, IQFileInfo* info)
         if (!HasBaseName()) {
             throw new CKelvoError("Programming error: file name must be set before calling GetFileInfo().");
         }
-        PathBuffer header = CopyToPathBuffer(headerName);
-        MakeHeaderFileName(header.data());
-        const HeaderValues values = ScanHeader(header.data());
+        const HeaderValues values = ScanHeader(PairFileName(headerName, kHeaderExtension));
         CheckRequiredItems(values);
 
-        PathBuffer dataName = CopyToPathBuffer(*baseName);
-        MakeDataFileName(dataName.data());
         kernel::FileStream data;
-        if (!data.Open(dataName.data(), "rb")) {
-            throw new CKelvoError("Error opening SIQ data file.");
-        }
+        OpenPairFile(data, PairFileName(*baseName, kDataExtension), "rb", L"Error opening SIQ data file.");
         const std::int64_t bytes = data.Size();
         if (bytes < 0) {
             throw new CKelvoError("Error opening SIQ data file.");
@@ -344,16 +341,15 @@ void CKelvoSIQFile::GetFileInfo(const wchar_t* headerName, IQFileInfo* info)
 
 void CKelvoSIQFile::OpenDataFileAs(const char* mode, const char* method, const wchar_t* failurePrefix)
 {
-    dataFile.Close();
+    // Every write flushes, so nothing is lost here; a data file being
+    // written and never put in place is dropped.
+    dataFile.Discard();
     if (!HasBaseName()) {
         throw new CKelvoError(
             (std::string("Programming error: file name must be set before calling ") + method + "().").c_str());
     }
-    PathBuffer name = CopyToPathBuffer(*baseName);
-    MakeDataFileName(name.data());
-    if (!dataFile.Open(name.data(), mode)) {
-        throw new CKelvoError((std::wstring(failurePrefix) + name.data()).c_str());
-    }
+    const std::wstring name = PairFileName(*baseName, kDataExtension);
+    OpenPairFile(dataFile, name, mode, failurePrefix + name);
 }
 
 void CKelvoSIQFile::OpenDataFile()
@@ -451,27 +447,25 @@ void CKelvoSIQFile::WriteHeader()
         if (!HasBaseName()) {
             throw new CKelvoError("Programming error: file name must be set before calling WriteHeader().");
         }
-        PathBuffer name = CopyToPathBuffer(*baseName);
-        MakeHeaderFileName(name.data());
-        kernel::FileStream file;
-        if (!file.Open(name.data(), "wt")) {
-            throw new CKelvoError("Error creating SIQ header file.");
-        }
-        const kernel::SystemTime now = kernel::GetSystemTime();
-        TextLineWriter out(file, "Error writing to SIQ header file.");
-        out.Text("RSASIQHT:1024,1\n");
-        out.Line(kernel::PrintfFormat("FileDateTime:%d-%d-%dT%02d%02d%02d\n"), int{now.year}, int{now.month},
-                 int{now.day}, int{now.hour}, int{now.minute}, int{now.second});
-        out.Text("Hardware:RSA306-Q000004\nSoftware/Firmware:0.0.0021-V1.7-V1.1-V3\n");
-        out.Text("ReferenceLevel:0.00\n");
-        out.Line(kernel::PrintfFormat("CenterFrequency:%.2lf\n"), centerFrequency);
-        out.Line(kernel::PrintfFormat("SampleRate:%.2lf\n"), sampleRate);
-        out.Line(kernel::PrintfFormat("AcqBandwidth:%.2lf\n"), bandwidth);
-        out.Text("NumberFormat:IQ-Int16\n");
-        out.Line(kernel::PrintfFormat("DataScale:%.7e\n"), static_cast<double>(dataScale));
-        out.Text("DataEndian:Little\n");
-        // Closes the file and reports a write that reached the disk only now.
-        out.Finish();
+        // The header waits beside its name until the data is written.
+        OpenPairFile(headerFile, PairFileName(*baseName, kHeaderExtension), "wt", L"Error creating SIQ header file.");
+        kernel::DiscardOnFailure(headerFile, [&] {
+            const kernel::SystemTime now = kernel::GetSystemTime();
+            TextLineWriter out(headerFile, "Error writing to SIQ header file.");
+            out.Text("RSASIQHT:1024,1\n");
+            out.Line(kernel::PrintfFormat("FileDateTime:%d-%d-%dT%02d%02d%02d\n"), int{now.year}, int{now.month},
+                     int{now.day}, int{now.hour}, int{now.minute}, int{now.second});
+            out.Text("Hardware:RSA306-Q000004\nSoftware/Firmware:0.0.0021-V1.7-V1.1-V3\n");
+            out.Text("ReferenceLevel:0.00\n");
+            out.Line(kernel::PrintfFormat("CenterFrequency:%.2lf\n"), centerFrequency);
+            out.Line(kernel::PrintfFormat("SampleRate:%.2lf\n"), sampleRate);
+            out.Line(kernel::PrintfFormat("AcqBandwidth:%.2lf\n"), bandwidth);
+            out.Text("NumberFormat:IQ-Int16\n");
+            out.Line(kernel::PrintfFormat("DataScale:%.7e\n"), static_cast<double>(dataScale));
+            out.Text("DataEndian:Little\n");
+            // Reports a write that reached the disk only now.
+            out.Flush();
+        });
     });
 }
 
@@ -481,36 +475,65 @@ void CKelvoSIQFile::WriteData(const CKelvoCArray* data)
         CheckArrayGiven(data, "Null pointer to input data.");
         const std::int64_t n = data->GetNumPoints();
         if (n < 1 || data->GetData() == nullptr) {
+            // No samples to add: a header waiting for them is the whole write.
+            if (!headerFile.Close()) {
+                throw new CKelvoError("Error writing to SIQ header file.", ErrorWritingFile);
+            }
             return;
         }
         if (dataScale == 0.0f) {
+            headerFile.Discard();
             throw new CKelvoError(
                 "Programming error: Scale factor must be set before calling WriteData() for SIQ data files.");
         }
         if (!dataFile.IsOpen()) {
-            CreateDataFile();
+            kernel::DiscardOnFailure(headerFile, [&] { CreateDataFile(); });
         }
-        const std::int64_t values = 2 * n;
-        std::int16_t* stored = shortBuffer.Ensure(values);
-        float* scaled = floatBuffer.Ensure(std::min(values, kScaledValuesPerPass));
-
-        // Scaled, limited and rounded a cache-sized stretch at a time, into
-        // the integers of the whole section.
-        const float k = 1.0f / dataScale;
-        const float* source = reinterpret_cast<const float*>(data->GetData());
-        for (std::int64_t done = 0; done < values; done += kScaledValuesPerPass) {
-            const int count = static_cast<int>(std::min(kScaledValuesPerPass, values - done));
-            CKelvoArrayMath::ArrayScalarMult(source + done, k, scaled, count);
-            CKelvoArrayMath::LimitMaxValue(scaled, kLargestStored, scaled, count);
-            CKelvoArrayMath::LimitMinValue(scaled, -kLargestStored, scaled, count);
-            CKelvoArrayMath::CopyArray(scaled, stored + done, count);
-        }
-
-        const auto wanted = static_cast<std::size_t>(values);
-        // The stream buffers its output: flushing here makes a full disk show
-        // up as this call's failure rather than vanish in the destructor.
-        if (dataFile.Write(stored, sizeof(std::int16_t), wanted) != wanted || !dataFile.Flush()) {
-            throw new CKelvoError("Error writing data to SIQ data file.", ErrorWritingFile);
+        // A failure leaves both files as they were before this call: a first
+        // section is dropped with the header waiting for it, a later one is
+        // cut off the data file again.
+        const bool first = dataFile.IsReplacing();
+        const std::int64_t before = dataFile.Tell();
+        try {
+            WriteSection(data);
+            if (!dataFile.Commit() || !headerFile.Close()) {
+                throw new CKelvoError("Error writing data to SIQ data file.", ErrorWritingFile);
+            }
+        } catch (...) {
+            headerFile.Discard();
+            if (first) {
+                dataFile.Discard();
+            } else {
+                dataFile.Truncate(before);
+            }
+            throw;
         }
     });
+}
+
+// Scales, limits and stores data's points at the data file's position.
+void CKelvoSIQFile::WriteSection(const CKelvoCArray* data)
+{
+    const std::int64_t values = 2 * static_cast<std::int64_t>(data->GetNumPoints());
+    std::int16_t* stored = shortBuffer.Ensure(values);
+    float* scaled = floatBuffer.Ensure(std::min(values, kScaledValuesPerPass));
+
+    // Scaled, limited and rounded a cache-sized stretch at a time, into
+    // the integers of the whole section.
+    const float k = 1.0f / dataScale;
+    const float* source = reinterpret_cast<const float*>(data->GetData());
+    for (std::int64_t done = 0; done < values; done += kScaledValuesPerPass) {
+        const int count = static_cast<int>(std::min(kScaledValuesPerPass, values - done));
+        CKelvoArrayMath::ArrayScalarMult(source + done, k, scaled, count);
+        CKelvoArrayMath::LimitMaxValue(scaled, kLargestStored, scaled, count);
+        CKelvoArrayMath::LimitMinValue(scaled, -kLargestStored, scaled, count);
+        CKelvoArrayMath::CopyArray(scaled, stored + done, count);
+    }
+
+    const auto wanted = static_cast<std::size_t>(values);
+    // The stream buffers its output: flushing here makes a full disk show
+    // up as this call's failure rather than vanish later.
+    if (dataFile.Write(stored, sizeof(std::int16_t), wanted) != wanted || !dataFile.Flush()) {
+        throw new CKelvoError("Error writing data to SIQ data file.", ErrorWritingFile);
+    }
 }

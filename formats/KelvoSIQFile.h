@@ -7,8 +7,13 @@
 // Reading: SetFileName, GetFileInfo, then ReadData; the samples are in `result`.
 // Writing: SetFileName, set dataScale, sampleRate, centerFrequency and
 // bandwidth, then WriteHeader and WriteData (once or more; later calls append).
-// The data file stays open between calls and is closed by the destructor or
-// by the next OpenDataFile / CreateDataFile.
+// Both files are written beside their names and put in place together by
+// the first WriteData, once its section is written: until then files of
+// those names keep their old contents, and a write that fails leaves both
+// files as they were before the call. The data file stays open between
+// calls and is closed by the destructor or by the next OpenDataFile /
+// CreateDataFile; a header never followed by WriteData is dropped. Names
+// may be as long as the file system allows.
 
 #include <cstdint>
 #include <memory>
@@ -45,9 +50,11 @@ public:
     // Reads the whole recording from the data file's position, or the read
     // window, into `result`.
     void ReadData();
-    // Writes the eleven header lines (the header file is created or emptied).
+    // Writes the eleven header lines to the header file, which waits for
+    // WriteData to put it in place.
     void WriteHeader();
-    // Appends data's points to the data file as integers of dataScale.
+    // Appends data's points to the data file as integers of dataScale (an
+    // empty array adds none) and puts the waiting header in place.
     void WriteData(const CKelvoCArray* data);
 
     // True when the name contains ".SIQH" or ".SIQD", ignoring the case of a-z.
@@ -100,4 +107,8 @@ private:
     // names the caller in the programming-error message.
     void OpenDataFileAs(const char* mode, const char* method, const wchar_t* failureFormat);
     void ReadSection(std::int64_t first, std::int64_t count, double t);
+    void WriteSection(const CKelvoCArray* data);
+
+    // The header file from WriteHeader on, until WriteData puts it in place.
+    kernel::FileStream headerFile;
 };

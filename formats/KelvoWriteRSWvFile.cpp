@@ -95,6 +95,8 @@ void WriteTag(kernel::FileStream& file, const char* failure, std::string_view fo
 void CKelvoWriteRSWvFile::SetFileName(const wchar_t* name)
 {
     Traced("CKelvoWriteRSWvFile::SetFileName", [&] {
+        // A file begun under the old name is dropped.
+        file.Discard();
         fileName = CKelvoFileName{};
         if (name == nullptr) {
             throw new CKelvoError(kNullFileName);
@@ -109,21 +111,23 @@ void CKelvoWriteRSWvFile::WriteHeader()
         if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNoNameForHeader);
         }
-        kernel::FileStream file;
         if (!file.Open(fileName.GetWideName(), "wb")) {
             throw new CKelvoError(kCreateError);
         }
         const DateFields date = DateToWrite(dateTime.get());
-        WriteTag(file, kTagWriteError, "{TYPE: SMU-WV,0}");
-        WriteTag(file, kTagWriteError, "{DATE:%d-%d-%d;%02d:%02d:%02d}", date.year, date.month, date.day, date.hour,
-                 date.minute, date.second);
-        WriteTag(file, kTagWriteError, "{CLOCK:%.6lf}", sampleRate);
-        WriteTag(file, kTagWriteError, "{LEVEL OFFS:0.0, 0.0}");
-        WriteTag(file, kTagWriteError, "{FREQUENCY:%.6lf}", centerFrequency);
-        // The tags are buffered: a full disk may only show when they are flushed.
-        if (!file.Close()) {
-            throw new CKelvoError(kTagWriteError, ErrorWritingFile);
-        }
+        // A failed header leaves nothing behind.
+        kernel::DiscardOnFailure(file, [&] {
+            WriteTag(file, kTagWriteError, "{TYPE: SMU-WV,0}");
+            WriteTag(file, kTagWriteError, "{DATE:%d-%d-%d;%02d:%02d:%02d}", date.year, date.month, date.day,
+                     date.hour, date.minute, date.second);
+            WriteTag(file, kTagWriteError, "{CLOCK:%.6lf}", sampleRate);
+            WriteTag(file, kTagWriteError, "{LEVEL OFFS:0.0, 0.0}");
+            WriteTag(file, kTagWriteError, "{FREQUENCY:%.6lf}", centerFrequency);
+            // The tags are buffered: a full disk may only show when they are flushed.
+            if (!file.Flush()) {
+                throw new CKelvoError(kTagWriteError, ErrorWritingFile);
+            }
+        });
     });
 }
 
@@ -133,49 +137,59 @@ void CKelvoWriteRSWvFile::WriteData(CKelvoCArray* samples)
         CheckArrayGiven(samples, kNullInput);
         const std::int32_t n = samples->GetNumPoints();
         if (n <= 0) {
+            // The header alone, if one was written, is the whole file.
+            if (!file.Close()) {
+                throw new CKelvoError(kTagWriteError, ErrorWritingFile);
+            }
             return;
         }
         if (fileName.GetWideName() == nullptr) {
+            file.Discard();
             throw new CKelvoError(kNullFileName);
         }
-        kernel::FileStream file;
-        if (!file.Open(fileName.GetWideName(), "ab")) {
+        if (!file.IsOpen() && !file.Open(fileName.GetWideName(), "ab")) {
             throw new CKelvoError(kAppendOpenError);
         }
-
-        // Both buffers are prepared first; the 16-bit one raises the
-        // allocation error for a count no buffer can hold, so 2 n fits an int
-        // afterwards.
-        const std::int64_t values = 2 * static_cast<std::int64_t>(n);
-        float* scaled = floatBuffer.Ensure(std::min<std::int64_t>(values, kScaleBlockValues));
-        std::int16_t* stored = shortBuffer.Ensure(values);
-        const int total = static_cast<int>(values);
-
-        // I and Q alike: the largest magnitude becomes 1 in the caller's
-        // array (all-zero data stays zero), then 32767 on the way to the
-        // 16-bit values.
-        auto* points = reinterpret_cast<float*>(samples->GetData());
-        CKelvoArrayMath::NormalizeToOne(points, total);
-        for (std::int64_t at = 0; at < total; at += kScaleBlockValues) {
-            const int count = static_cast<int>(std::min<std::int64_t>(kScaleBlockValues, total - at));
-            CKelvoArrayMath::ArrayScalarMult(points + at, kFullScale, scaled, count);
-            CKelvoArrayMath::LimitMaxValue(scaled, kFullScale, scaled, count);
-            CKelvoArrayMath::LimitMinValue(scaled, -kFullScale, scaled, count);
-            CKelvoArrayMath::CopyArray(scaled, stored + at, count);
-        }
-
-        WriteTag(file, kTagWriteError, "{SAMPLES:%d}", n);
-        // 4 n + 1 bytes from the '#' to the closing brace.
-        WriteTag(file, kTagWriteError, "{WAVEFORM-%I64d:#", 4 * static_cast<std::int64_t>(n) + 1);
-        if (file.Write(stored, sizeof(std::int16_t), static_cast<std::size_t>(values)) !=
-            static_cast<std::size_t>(values)) {
-            throw new CKelvoError(kBlockWriteError, ErrorWritingFile);
-        }
-        WriteTag(file, kTagWriteError, "}");
-        if (!file.Close()) {
-            throw new CKelvoError(kBlockWriteError, ErrorWritingFile);
-        }
+        kernel::DiscardOnFailure(file, [&] { WriteSamples(*samples); });
     });
+}
+
+void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
+{
+    const std::int32_t n = samples.GetNumPoints();
+    // Both buffers are prepared first; the 16-bit one raises the
+    // allocation error for a count no buffer can hold, so 2 n fits an int
+    // afterwards.
+    const std::int64_t values = 2 * static_cast<std::int64_t>(n);
+    float* scaled = floatBuffer.Ensure(std::min<std::int64_t>(values, kScaleBlockValues));
+    std::int16_t* stored = shortBuffer.Ensure(values);
+    const int total = static_cast<int>(values);
+
+    // I and Q alike: the largest magnitude becomes 1 in the caller's
+    // array (all-zero data stays zero), then 32767 on the way to the
+    // 16-bit values.
+    auto* points = reinterpret_cast<float*>(samples.GetData());
+    CKelvoArrayMath::NormalizeToOne(points, total);
+    for (std::int64_t at = 0; at < total; at += kScaleBlockValues) {
+        const int count = static_cast<int>(std::min<std::int64_t>(kScaleBlockValues, total - at));
+        CKelvoArrayMath::ArrayScalarMult(points + at, kFullScale, scaled, count);
+        CKelvoArrayMath::LimitMaxValue(scaled, kFullScale, scaled, count);
+        CKelvoArrayMath::LimitMinValue(scaled, -kFullScale, scaled, count);
+        CKelvoArrayMath::CopyArray(scaled, stored + at, count);
+    }
+
+    WriteTag(file, kTagWriteError, "{SAMPLES:%d}", n);
+    // 4 n + 1 bytes from the '#' to the closing brace.
+    WriteTag(file, kTagWriteError, "{WAVEFORM-%I64d:#", 4 * static_cast<std::int64_t>(n) + 1);
+    if (file.Write(stored, sizeof(std::int16_t), static_cast<std::size_t>(values)) !=
+        static_cast<std::size_t>(values)) {
+        throw new CKelvoError(kBlockWriteError, ErrorWritingFile);
+    }
+    WriteTag(file, kTagWriteError, "}");
+    // Only a whole file takes the place of the old one.
+    if (!file.Close()) {
+        throw new CKelvoError(kBlockWriteError, ErrorWritingFile);
+    }
 }
 
 bool CKelvoWriteRSWvFile::IsRSWvFile(const wchar_t* name)

@@ -7,11 +7,15 @@
 // magnitude becomes 32767.
 //
 // Use: SetFileName; set sampleRate and centerFrequency (and dateTime if
-// wanted); WriteHeader; then WriteData once with all samples.
+// wanted); WriteHeader; then WriteData once with all samples. The file is
+// written beside its name and put in place by WriteData, once it is whole: a
+// file of that name keeps its old contents until then, and a failed write
+// leaves it untouched (WriteData without WriteHeader appends in place).
 
 #include <cstdint>
 #include <memory>
 
+#include "FileStream.h"
 #include "KelvoCArray.h"
 #include "KelvoDateTime.h"
 #include "KelvoFileName.h"
@@ -26,11 +30,11 @@ public:
     // Stores the name; null is an error, an empty name leaves the object
     // without one.
     void SetFileName(const wchar_t* name);
-    // Creates (or empties) the file and writes the header tags.
+    // Starts the file and writes the header tags.
     void WriteHeader();
-    // Appends the samples and the closing tags. The array's samples are
-    // normalised in place (largest I or Q magnitude 1). An empty array writes
-    // nothing.
+    // Appends the samples and the closing tags and puts the file in place.
+    // The array's samples are normalised in place (largest I or Q magnitude
+    // 1). An empty array writes no samples: the file holds the header alone.
     void WriteData(CKelvoCArray* samples);
 
     // True when the upper-cased name contains ".WV" but neither ".WVD" nor
@@ -50,5 +54,10 @@ public:
     WorkBuffer<std::int16_t> shortBuffer;
 
 private:
+    // Scales the samples and writes them with their tags; closes the file.
+    void WriteSamples(CKelvoCArray& samples);
+
     CKelvoFileName fileName;
+    // The file from WriteHeader on, until WriteData puts it in place.
+    kernel::FileStream file;
 };

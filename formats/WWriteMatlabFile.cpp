@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
+#include "FileReplacement.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "MatlabFileOpen.h"
@@ -112,7 +114,15 @@ void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
     if (n == 0) {
         return;
     }
-    matfile::FilePtr file = RequireMatlabFile(name, "w", kCreateError);
+    // The library writes by name: it writes a new file beside the target,
+    // which takes the target's place only once it was closed and checked.
+    kernel::FileReplacement replacement;
+    const int fd = replacement.Begin(name);
+    if (fd < 0) {
+        throw new CKelvoError(kCreateError);
+    }
+    ::close(fd);
+    matfile::FilePtr file = RequireMatlabFile(replacement.TemporaryName().c_str(), "w", kCreateError);
 
     // A span below 1 Hz is taken as no span: the whole sampled band is usable.
     const double validSpan = a->bandwidth < 1.0 ? a->sampleRate : a->bandwidth;
@@ -133,7 +143,7 @@ void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
     for (Variable& variable : variables) {
         variable.array.reset();
     }
-    if (matClose(file.release()) != 0) {
+    if (matClose(file.release()) != 0 || !replacement.Commit()) {
         throw new CKelvoError(kIncompleteFile);
     }
 }

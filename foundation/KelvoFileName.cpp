@@ -16,6 +16,6 @@ void CKelvoFileName::Set(const wchar_t* name)
             return;
         }
         wideName.emplace(text);
-        utf8Name = kernel::WideToUtf8(text);
+        utf8Name = kernel::WideToFileName(text);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Holds one file name both as wide text and as UTF-8, the form files are
-// opened with.
+// Holds one file name both as wide text and as the file system's bytes
+// (UTF-8, with the bytes of names that are not UTF-8 kept as they are; see
+// FileNameToWide), the form files are opened with.
 
 #include <optional>
 #include <string>

@@ -113,8 +113,8 @@ int main(int argc, char** argv)
     }
     try {
         CKelvoCArrayTD samples;
-        (*reader)(kernel::Utf8ToWide(argv[2]), samples);
-        (*writer)(kernel::Utf8ToWide(argv[4]), samples);
+        (*reader)(kernel::FileNameToWide(argv[2]), samples);
+        (*writer)(kernel::FileNameToWide(argv[4]), samples);
     } catch (CKelvoError* raw) {
         const std::unique_ptr<CKelvoError> e(raw);
         Report(*e);

@@ -46,36 +46,53 @@ const ModeEntry* FindMode(const char* mode)
 
 } // namespace
 
-FileStream::~FileStream() { Close(); }
+FileStream::~FileStream()
+{
+    if (replacement_.Pending()) {
+        Discard();
+    } else {
+        Close();
+    }
+}
 
 bool FileStream::Open(const wchar_t* name, const char* mode)
 {
     if (name == nullptr) {
         return false;
     }
-    return Open(WideToUtf8(name).c_str(), mode);
+    return Open(WideToFileName(name).c_str(), mode);
 }
 
 bool FileStream::Open(const char* utf8Name, const char* mode)
 {
-    Close();
+    if (replacement_.Pending()) {
+        Discard();
+    } else {
+        Close();
+    }
     const ModeEntry* entry = FindMode(mode);
     if (utf8Name == nullptr || entry == nullptr || *utf8Name == '\0') {
         return false;
     }
     int fd;
-    do {
-        fd = ::open(utf8Name, entry->flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    if (entry->flags & O_TRUNC) {
+        fd = replacement_.Begin(utf8Name);
+    } else {
+        // O_NONBLOCK: a pipe with no one at its other end must not keep the
+        // open waiting; it is refused below like any file that is not regular.
+        do {
+            fd = ::open(utf8Name, entry->flags | O_CLOEXEC | O_NONBLOCK, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, entry->flags & O_APPEND) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
     if (fd < 0) {
         return false;
-    }
-    if (entry->reading) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return false;
-        }
     }
     fd_ = fd;
     reading_ = entry->reading;
@@ -101,7 +118,59 @@ bool FileStream::Close()
     }
     fd_ = -1;
     pos_ = end_ = 0;
+    if (replacement_.Pending()) {
+        if (ok) {
+            ok = replacement_.Commit();
+        } else {
+            replacement_.Abandon();
+        }
+    }
     return ok;
+}
+
+bool FileStream::Commit()
+{
+    if (fd_ < 0) {
+        return false;
+    }
+    if (!replacement_.Pending()) {
+        return true;
+    }
+    if (!Flush() || error_ || !replacement_.Commit()) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+void FileStream::Discard()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    pos_ = end_ = 0;
+    replacement_.Abandon();
+}
+
+bool FileStream::Truncate(std::int64_t size)
+{
+    if (fd_ < 0 || reading_ || size < 0) {
+        return false;
+    }
+    // Output still buffered lies beyond the cut anyway, or is dropped.
+    end_ = 0;
+    error_ = false;
+    if (::ftruncate(fd_, size) != 0) {
+        return false;
+    }
+    const off_t at = ::lseek(fd_, 0, SEEK_END);
+    if (at < 0) {
+        return false;
+    }
+    bufferStart_ = at;
+    error_ = false;
+    return true;
 }
 
 bool FileStream::EnsureBuffer()

@@ -6,12 +6,23 @@
 //   "ab"       append, binary
 // In text mode every '\n' written becomes CR LF and every CR LF read becomes
 // '\n' (a lone CR is kept), so text files have CR LF line ends everywhere.
-// The stream closes its file when destroyed.
+//
+// Only regular files are opened (a folder, device or pipe is refused at once,
+// without waiting for a writer or reader at its other end). The "w" modes
+// replace the file whole: the output goes to a temporary file in the same
+// folder, which a successful Close (or Commit) renames onto the name. Until
+// then a file of that name keeps its old contents; a failed Close, Discard or
+// the destructor of a stream never committed removes the temporary file, so
+// a write that failed leaves no partial file behind. "ab" appends in place.
+//
+// The names are file-system names: see FileNameToWide in TextConversion.h.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+
+#include "FileReplacement.h"
 
 namespace kernel {
 
@@ -20,21 +31,37 @@ public:
     static constexpr std::size_t kDefaultBufferSize = 1 << 20;
 
     FileStream() = default;
+    // Closes the file; a replacing stream never committed is discarded.
     ~FileStream();
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
-    // Opens the UTF-8 named file; false when the mode is not one of the above
-    // or the file cannot be opened. A stream already open is closed first.
+    // Opens the named file; false when the mode is not one of the above or
+    // the file cannot be opened. A stream already open is closed first (one
+    // replacing a file and never committed is discarded).
     bool Open(const char* utf8Name, const char* mode);
     bool Open(const wchar_t* name, const char* mode);
 
-    // Flushes and closes; false when a write, the flush or the close failed.
-    // Closing a stream that is not open succeeds.
+    // Flushes and closes; a replacing stream then puts its file in place.
+    // False when a write, the flush, the close or the rename failed (the
+    // temporary file is then removed). Closing a stream that is not open
+    // succeeds.
     bool Close();
+    // Puts the file of a replacing stream in place now and keeps the stream
+    // open: later writes go to the file under its own name. False (and the
+    // stream discarded) when a write, the flush or the rename failed; true
+    // for a stream that replaces nothing.
+    bool Commit();
+    // Closes without putting a replacing stream's file in place.
+    void Discard();
+    // Cuts the file being written to size bytes, dropping buffered output
+    // and a write error, and moves to its end: undoes writes that failed.
+    bool Truncate(std::int64_t size);
 
     bool IsOpen() const { return fd_ >= 0; }
     bool IsTextMode() const { return text_; }
+    // Open in a "w" mode and not yet put in place by Commit.
+    bool IsReplacing() const { return replacement_.Pending(); }
     // End of file was reached by a read (like feof).
     bool Eof() const { return eof_; }
     // A read or write failed (like ferror).
@@ -84,6 +111,22 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::int64_t bufferStart_ = 0;
+    // The file being written in place of another ("w" modes).
+    FileReplacement replacement_;
 };
+
+// Runs body; when it throws, discards the stream (so that a file half
+// written never takes the place of the old one, and no temporary file stays)
+// and lets the exception go on.
+template <class Body>
+void DiscardOnFailure(FileStream& stream, Body&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        stream.Discard();
+        throw;
+    }
+}
 
 } // namespace kernel

@@ -31,7 +31,7 @@ HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& folder, std::uint32_t /*flags*
     // A failure here shows later, when the folders inside cannot be made.
     CreateFolderTree(utf8, 0700);
 
-    const std::wstring wide = Utf8ToWide(utf8);
+    const std::wstring wide = FileNameToWide(utf8);
     auto* block = static_cast<wchar_t*>(std::malloc((wide.size() + 1) * sizeof(wchar_t)));
     if (block == nullptr) {
         return E_OUTOFMEMORY;
@@ -48,7 +48,7 @@ bool CreateDirectoryW(const wchar_t* path, const void* /*securityAttributes*/)
     if (path == nullptr || *path == L'\0') {
         return false;
     }
-    return ::mkdir(WideToUtf8(path).c_str(), 0777) == 0;
+    return ::mkdir(WideToFileName(path).c_str(), 0777) == 0;
 }
 
 std::wstring GetExecutablePath()
@@ -60,7 +60,7 @@ std::wstring GetExecutablePath()
             return {};
         }
         if (static_cast<std::size_t>(got) < buffer.size()) {
-            return Utf8ToWide(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            return FileNameToWide(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         }
         buffer.resize(buffer.size() * 2);
     }

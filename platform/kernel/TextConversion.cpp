@@ -6,6 +6,8 @@ namespace kernel {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A name byte that is not part of valid UTF-8 is kept as this plus the byte.
+constexpr std::uint32_t kEscapedByteBase = 0xDC00;
 
 bool IsScalarValue(std::uint32_t cp)
 {
@@ -74,6 +76,26 @@ std::size_t DecodeOne(std::string_view text, std::size_t i, std::uint32_t& cp)
     return len;
 }
 
+// Decodes UTF-8; an invalid byte becomes what invalidByte makes of it.
+template <class InvalidByte>
+std::wstring Decode(std::string_view text, InvalidByte invalidByte)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t len = DecodeOne(text, i, cp);
+        if (len == 0) {
+            out.push_back(static_cast<wchar_t>(invalidByte(static_cast<unsigned char>(text[i]))));
+            ++i;
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+            i += len;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string WideToUtf8(std::wstring_view text)
@@ -88,17 +110,25 @@ std::string WideToUtf8(std::wstring_view text)
 
 std::wstring Utf8ToWide(std::string_view text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        std::uint32_t cp = 0;
-        const std::size_t len = DecodeOne(text, i, cp);
-        if (len == 0) {
-            out.push_back(static_cast<wchar_t>(kReplacement));
-            ++i;
+    return Decode(text, [](unsigned char) { return kReplacement; });
+}
+
+std::wstring FileNameToWide(std::string_view name)
+{
+    // Only bytes 0x80 to 0xFF can fail to decode: ASCII always stands alone.
+    return Decode(name, [](unsigned char byte) { return kEscapedByteBase + byte; });
+}
+
+std::string WideToFileName(std::wstring_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (wchar_t c : name) {
+        const auto cp = static_cast<std::uint32_t>(c);
+        if (cp >= kEscapedByteBase + 0x80 && cp <= kEscapedByteBase + 0xFF) {
+            out.push_back(static_cast<char>(cp - kEscapedByteBase));
         } else {
-            out.push_back(static_cast<wchar_t>(cp));
-            i += len;
+            AppendUtf8(out, cp);
         }
     }
     return out;

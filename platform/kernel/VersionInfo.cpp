@@ -40,12 +40,12 @@ std::optional<std::string> FindFile(const wchar_t* fileName)
     if (fileName == nullptr || *fileName == L'\0') {
         return std::nullopt;
     }
-    const std::string name = WideToUtf8(fileName);
+    const std::string name = WideToFileName(fileName);
     if (name.find('/') != std::string::npos) {
         return IsRegularFile(name) ? std::optional(name) : std::nullopt;
     }
     std::vector<std::string> folders;
-    const std::string exe = WideToUtf8(GetExecutablePath());
+    const std::string exe = WideToFileName(GetExecutablePath());
     if (const std::size_t slash = exe.rfind('/'); slash != std::string::npos) {
         folders.push_back(exe.substr(0, slash));
     }

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "MatArrayData.h"
 #include "MatFile.h"
 #include "MatFileTesting.h"
@@ -334,6 +336,12 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
     file->api = api;
     file->fileName = fileName;
     file->writing = modeText == "w";
+    // Only a regular file is read: the library would wait forever on a pipe
+    // and read a device without end.
+    struct stat info {};
+    if (!file->writing && (::stat(fileName, &info) != 0 || !S_ISREG(info.st_mode))) {
+        return nullptr;
+    }
     if (!file->writing && g_structureCheck) {
         MatFileContents contents;
         if (!CheckMatFile(file->fileName, contents)) {

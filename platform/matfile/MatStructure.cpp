@@ -118,7 +118,9 @@ std::int32_t LoadI32(const unsigned char* p)
 // A regular file open for reading; closed by its destructor.
 class InputFile {
 public:
-    explicit InputFile(const std::string& name) : fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC))
+    // O_NONBLOCK: a pipe must not keep the open waiting for a writer; it is
+    // refused below like anything that is not a regular file.
+    explicit InputFile(const std::string& name) : fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
     {
         struct stat info {};
         if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {

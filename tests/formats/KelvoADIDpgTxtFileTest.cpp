@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KelvoADIDpgTxtFile.h"
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 
 using test::ErrorPtr;
@@ -107,12 +108,16 @@ TEST(AdiDpgTxt, Errors)
     writer.SetFileName(test::Wide(dir / "missing" / "dpg.txt").c_str());
     ExpectError([&] { writer.WriteToFile(&one, 0.0f); }, "Error opening output file.", kWrite);
 
-    // A failed write (a full device) is reported, not taken for a written file.
+    // A failed write (a full disk) is reported, not taken for a written file.
     std::vector<Complex> many(200000, point);
     CKelvoCArray big;
     big.Set(many.data(), static_cast<std::int32_t>(many.size()));
-    writer.SetFileName(L"/dev/full");
-    ErrorPtr e = test::CatchError([&] { writer.WriteToFile(&big, 0.0f); });
+    writer.SetFileName(test::Wide(dir / "full.txt").c_str());
+    ErrorPtr e;
+    {
+        const test::FileSizeLimit noRoom(64 * 1024);
+        e = test::CatchError([&] { writer.WriteToFile(&big, 0.0f); });
+    }
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(test::Message(*e), "Error writing to output file.");
     EXPECT_EQ(e->GetErrorCode(), ErrorWritingFile);

@@ -10,6 +10,7 @@
 #include "IQFileInfo.h"
 #include "KelvoGenericTxtIQInputFile.h"
 #include "KelvoGenericTxtIQOutputFile.h"
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 
 using test::ErrorPtr;
@@ -131,16 +132,18 @@ TEST(GenericTxtOutput, ChecksBeforeTouchingTheFile)
     ExpectError([&] { writer.WriteToFile(&good); }, "Error opening output file.", kWrite);
 }
 
-// A write that fails (here on a full device) is reported, not taken for a
+// A write that fails (here on a full disk) is reported, not taken for a
 // written file.
 TEST(GenericTxtOutput, FailedWriteIsAnError)
 {
+    test::TempDir dir;
     CKelvoCArrayTD a;
     Fill(a, std::vector<Complex>(100000, Complex{0.5f, -0.5f}), 1e6);
     for (TxtDataFormat format : {TxtFormatIQ, TxtFormatTimeIQ}) {
         CKelvoGenericTxtIQOutputFile writer;
-        writer.SetFileName(L"/dev/full");
+        writer.SetFileName(test::Wide(dir / "full.txt").c_str());
         writer.dataFormat = format;
+        const test::FileSizeLimit noRoom(64 * 1024);
         ErrorPtr e = test::CatchError([&] { writer.WriteToFile(&a); });
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(test::Message(*e), "Error writing to output file.");

@@ -12,6 +12,7 @@
 #include "KelvoReadRSWvFile.h"
 #include "KelvoWriteRSWvFile.h"
 #include "SystemTime.h"
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 #include "VectorAllocator.h"
 
@@ -136,8 +137,6 @@ std::string OneByteShort()
     const std::string whole = WvFile("{CLOCK:10}{SAMPLES:2}", {1, 2, 3, 4});
     return whole.substr(0, whole.size() - 2);
 }
-
-bool HaveDevFull() { return std::filesystem::exists("/dev/full"); }
 
 } // namespace
 
@@ -854,15 +853,26 @@ TEST(RSWvErrors, WriterFileFailures)
 }
 
 // A full disk is reported, never passed off as a written file: for the small
-// header tags (which only fail when flushed) and for small and large blocks.
+// header tags (which only fail when flushed) and for small and large blocks
+// after a header that fitted. The file that was there stays as it was.
 TEST(RSWvErrors, FullDiskIsReported)
 {
-    if (!HaveDevFull()) {
-        GTEST_SKIP() << "no /dev/full";
-    }
+    test::TempDir dir;
+    const auto path = dir / "full.wv";
+    // The size of the header alone: an empty signal writes no samples.
     CKelvoWriteRSWvFile writer;
-    writer.SetFileName(L"/dev/full");
-    auto e = CatchError([&] { writer.WriteHeader(); });
+    writer.SetFileName(Wide(path).c_str());
+    writer.WriteHeader();
+    CKelvoCArrayTD empty;
+    writer.WriteData(&empty);
+    const auto headerBytes = std::filesystem::file_size(path);
+    test::WriteAll(path, "previous");
+
+    test::ErrorPtr e;
+    {
+        const test::FileSizeLimit noRoom(0);
+        e = CatchError([&] { writer.WriteHeader(); });
+    }
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetErrorCode(), ErrorWritingFile);
     EXPECT_EQ(test::Message(*e), "Error writing to R&S wv file.");
@@ -871,12 +881,19 @@ TEST(RSWvErrors, FullDiskIsReported)
     for (int n : {3, 1 << 20}) {
         SCOPED_TRACE(n);
         auto a = Signal(std::vector<Complex>(static_cast<std::size_t>(n), Complex{0.5f, -0.5f}));
-        auto d = CatchError([&] { writer.WriteData(a.get()); });
+        test::ErrorPtr d;
+        {
+            const test::FileSizeLimit roomForTheHeader(headerBytes + 4);
+            writer.WriteHeader();
+            d = CatchError([&] { writer.WriteData(a.get()); });
+        }
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->GetErrorCode(), ErrorWritingFile);
         EXPECT_EQ(test::Message(*d), "Error writing data to R&S wv file.");
         EXPECT_EQ(test::Stack(*d), "CKelvoWriteRSWvFile::WriteData\n");
     }
+    EXPECT_EQ(test::ReadAll(path), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 // ---- Name test --------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "KelvoFileUtils.h"
 #include "KelvoSIQFile.h"
 #include "SystemTime.h"
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -177,18 +178,14 @@ TEST(SIQNames, NamesBeyondThePathLimitAreRefusedWithoutOverrun)
                       "CKelvoSIQFile::MakeDataFileName\n");
     EXPECT_EQ(buffer, before);
 
+    // The pair itself takes a name of any length; only a name the file
+    // system refuses (a part longer than 255 bytes) gives the message.
     CKelvoSIQFile siq;
-    siq.SetFileName(L"rec");
-    test::ExpectError([&] { siq.SetFileName(std::wstring(260, L'a').c_str()); }, tooLong,
-                      "CKelvoSIQFile::SetFileName\n");
-    EXPECT_FALSE(siq.baseName.has_value());
-
-    // A name the system accepts whose files' names would not fit.
-    siq.SetFileName(std::wstring(259, L'a').c_str());
-    test::ExpectError([&] { siq.WriteHeader(); }, tooLong,
-                      "CKelvoSIQFile::MakeHeaderFileName\nCKelvoSIQFile::WriteHeader\n");
-    test::ExpectError([&] { siq.CreateDataFile(); }, tooLong,
-                      "CKelvoSIQFile::MakeDataFileName\nCKelvoSIQFile::CreateDataFile\n");
+    siq.SetFileName((std::wstring(300, L'a') + L".siqd").c_str());
+    ASSERT_TRUE(siq.baseName.has_value());
+    EXPECT_EQ(*siq.baseName, std::wstring(300, L'a'));
+    test::ExpectError([&] { siq.WriteHeader(); }, tooLong, "CKelvoSIQFile::WriteHeader\n");
+    test::ExpectError([&] { siq.CreateDataFile(); }, tooLong, "CKelvoSIQFile::CreateDataFile\n");
     IQFileInfo info;
     test::ExpectError([&] { siq.GetFileInfo(std::wstring(300, L'b').c_str(), &info); }, tooLong,
                       "CKelvoSIQFile::GetFileInfo\n");
@@ -807,26 +804,59 @@ TEST_F(SIQFileTest, HeaderLinesAreWrittenExactly)
                "DataScale:3.0517578e-05\r\n"
                "DataEndian:Little\r\n";
     };
+    // The header waits for the data step, which puts it in place; an empty
+    // signal adds no samples and creates no data file.
+    EXPECT_FALSE(fs::exists(Header()));
+    const CKelvoCArrayTD none;
+    siq.WriteData(&none);
     const std::string written = test::ReadAll(Header());
     EXPECT_TRUE(written == expected(before) || written == expected(after)) << written;
-    EXPECT_FALSE(fs::exists(Data())); // the header alone creates no data file
+    EXPECT_FALSE(fs::exists(Data()));
 }
 
 TEST_F(SIQFileTest, AllZeroSignal)
 {
-    // The engine's scale of an all-zero signal is 0: the header is written,
-    // then the data write is refused and no data file is created.
+    // The engine's scale of an all-zero signal is 0: the data write is
+    // refused, and the header written for it is dropped with it.
     CKelvoSIQFile siq;
     siq.SetFileName(Base().c_str());
     siq.sampleRate = 1.0;
     siq.WriteHeader();
-    const std::string header = test::ReadAll(Header());
-    EXPECT_NE(header.find("\r\nDataScale:0.0000000e+00\r\n"), std::string::npos) << header;
     const auto zeros = Signal(std::vector<Complex>(4));
     test::ExpectError([&] { siq.WriteData(zeros.get()); },
                       "Programming error: Scale factor must be set before calling WriteData() for SIQ data files.",
                       "CKelvoSIQFile::WriteData\n");
-    EXPECT_FALSE(fs::exists(Data()));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Names longer than another system's 259 characters are used whole.
+TEST_F(SIQFileTest, LongPathsAreWrittenAndRead)
+{
+    fs::path folder = dir.path();
+    for (int level = 0; level < 4; ++level) {
+        folder /= std::string(80, static_cast<char>('p' + level));
+    }
+    fs::create_directories(folder);
+    const std::wstring base = test::Wide(folder / "recording");
+    ASSERT_GT(base.size(), 330u);
+    const std::vector<Complex> points = {{1, 2}, {-3, 4}};
+    {
+        CKelvoSIQFile writer;
+        writer.SetFileName((base + L".siqh").c_str());
+        writer.dataScale = 1.0f;
+        writer.sampleRate = 1000.0;
+        writer.WriteHeader();
+        writer.WriteData(Signal(points).get());
+    }
+    CKelvoSIQFile reader;
+    reader.SetFileName((base + L".siqd").c_str());
+    IQFileInfo info;
+    reader.GetFileInfo(&info);
+    reader.ReadData();
+    const std::vector<Complex> read = Points(*reader.result);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].I, -3.0f);
+    EXPECT_EQ(read[1].Q, 4.0f);
 }
 
 TEST_F(SIQFileTest, StoredIntegersAreRoundedAndLimitedToPlusMinus32767)
@@ -901,25 +931,43 @@ TEST_F(SIQFileTest, OrderAndOpeningErrorsOfTheWriter)
 
 TEST_F(SIQFileTest, WriteFailuresAreReported)
 {
-    // Both files of this recording land on a device that is always full.
-    fs::create_symlink("/dev/full", Header());
-    fs::create_symlink("/dev/full", Data());
+    // A full disk, for the header and then for data after a header that fitted.
     CKelvoSIQFile siq;
     siq.SetFileName(Base().c_str());
     siq.dataScale = 1.0f;
-
-    test::ErrorPtr e = test::CatchError([&] { siq.WriteHeader(); });
+    const auto a = Signal(std::vector<Complex>(2000, Complex{1, 2}));
+    test::ErrorPtr e;
+    {
+        const test::FileSizeLimit noRoom(0);
+        e = test::CatchError([&] { siq.WriteHeader(); });
+    }
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(test::Message(*e), "Error writing to SIQ header file.");
     EXPECT_EQ(test::Stack(*e), "CKelvoSIQFile::WriteHeader\n");
     EXPECT_EQ(e->GetErrorCode(), ErrorWritingFile);
-
-    const auto a = Signal({{1, 2}, {3, 4}});
-    e = test::CatchError([&] { siq.WriteData(a.get()); });
+    {
+        const test::FileSizeLimit roomForTheHeader(4096);
+        siq.WriteHeader();
+        e = test::CatchError([&] { siq.WriteData(a.get()); });
+    }
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(test::Message(*e), "Error writing data to SIQ data file.");
     EXPECT_EQ(test::Stack(*e), "CKelvoSIQFile::WriteData\n");
     EXPECT_EQ(e->GetErrorCode(), ErrorWritingFile);
+    // Neither file of the pair was put in place.
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    // A later section that does not fit is taken back off the data file.
+    siq.WriteHeader();
+    siq.WriteData(Signal({{1, 2}, {3, 4}}).get());
+    {
+        const test::FileSizeLimit roomForLittleMore(16);
+        e = test::CatchError([&] { siq.WriteData(a.get()); });
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(test::Message(*e), "Error writing data to SIQ data file.");
+    EXPECT_EQ(Ints(test::ReadAll(Data())), (std::vector<std::int16_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(fs::exists(Header()));
 }
 
 // ---- Round trips -------------------------------------------------------------------------

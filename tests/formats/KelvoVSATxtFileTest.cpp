@@ -7,20 +7,17 @@
 #include <algorithm>
 
 #include <cmath>
-#include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "KelvoADIVSATxtFile.h"
 #include "KelvoAgilentVSATxtFile.h"
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 
 namespace {
@@ -418,19 +415,14 @@ TYPED_TEST(VSATxtFileTest, ReadFailures)
         test::ExpectError([&] { file.ReadHeader(); }, TypeParam::kXDeltaMissing, Stack({this->Where("ReadHeader")}));
     }
     {
-        // A stream that cannot go back to its start cannot be counted.
+        // A pipe is no file: it is refused at once, without waiting for a
+        // writer at its other end.
         const fs::path fifo = this->dir / "fifo.txt";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] {
-            const int fd = ::open(fifo.c_str(), O_WRONLY);
-            const std::string text = "XDelta 1e-6\n1 2\n";
-            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-            ::close(fd);
-        });
         typename TypeParam::File file;
         Name(file, fifo);
-        test::ExpectError([&] { file.ReadHeader(); }, TypeParam::kReadFailed, Stack({this->Where("ReadHeader")}));
-        writer.join();
+        test::ExpectError([&] { file.ReadHeader(); }, TypeParam::kHeaderOpenFailed,
+                          Stack({this->Where("ReadHeader")}));
         EXPECT_FALSE(file.headerRead);
     }
 }
@@ -602,36 +594,20 @@ TYPED_TEST(VSATxtFileTest, WriteErrors)
                           Stack({this->Where("WriteToFile")}));
     }
     {
+        // A device is no file to write to.
         File file;
         file.SetFileName(L"/dev/full");
+        test::ExpectError([&] { file.WriteToFile(&signal); }, TypeParam::kCreateFailed,
+                          Stack({this->Where("WriteToFile")}));
+    }
+    {
+        File file;
+        Name(file, this->dir / "full.txt");
+        const test::FileSizeLimit noRoom(0);
         test::ExpectError([&] { file.WriteToFile(&signal); }, TypeParam::kHeaderWriteFailed,
                           Stack({this->Where("WriteToFile")}));
     }
 }
-
-// Limits the size of the files this process writes, for the length of a scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limited = old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old{};
-    void (*oldHandler)(int);
-};
 
 TYPED_TEST(VSATxtFileTest, ADiskThatFillsUpDuringTheSamplesIsReported)
 {
@@ -641,12 +617,13 @@ TYPED_TEST(VSATxtFileTest, ADiskThatFillsUpDuringTheSamplesIsReported)
     const fs::path path = this->dir / "out.txt";
     Name(file, path);
     {
-        const FileSizeLimit limit(64 * 1024);
+        const test::FileSizeLimit limit(64 * 1024);
         test::ExpectError([&] { file.WriteToFile(signal.get()); }, TypeParam::kDataWriteFailed,
                           Stack({this->Where("WriteToFile")}));
     }
-    // What was written before the failure stays.
-    EXPECT_EQ(test::ReadAll(path).substr(0, 17), "InputZoom\tTRUE\r\nI");
+    // A file cut short is not left behind to pass for a whole one.
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(this->dir.path()));
 }
 
 // ---- Round trips -----------------------------------------------------------------

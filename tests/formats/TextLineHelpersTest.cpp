@@ -6,6 +6,7 @@
 
 #include "FileStream.h"
 #include "NumberFormat.h"
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 #include "TextLineScan.h"
 #include "TextLineWriter.h"
@@ -78,8 +79,10 @@ TEST(TextLineWriter, FormattingErrorReachesTheCaller)
 
 TEST(TextLineWriter, FailedWriteRaisesTheWritersMessage)
 {
+    test::TempDir dir;
     kernel::FileStream file;
-    ASSERT_TRUE(file.Open("/dev/full", "w"));
+    ASSERT_TRUE(file.Open((dir / "full.txt").c_str(), "w"));
+    const test::FileSizeLimit noRoom(0);
     TextLineWriter out(file, "Error writing to SIQ header file.");
     test::ErrorPtr e = test::CatchError([&] {
         out.Text("short\n");

@@ -338,6 +338,52 @@ TYPED_TEST(WriterTest, FullDiskIsReported)
     ExpectExpected(CatchError([&] { TypeParam::Write(f, large.get()); }), TypeParam::kDiskFullLarge);
 }
 
+// A write that fails half-way (the disk fills up) leaves the file that was
+// there as it was, and no partial or temporary file: converting a file onto
+// itself cannot destroy it.
+TYPED_TEST(WriterTest, FailedWriteLeavesThePreviousFileAndNothingElse)
+{
+    const auto large = Signal(300000, 1.0e6);
+    std::vector<std::filesystem::path> previous = {this->Output("kept")};
+    if (this->Output("kept") != this->Path("kept")) {
+        previous.push_back(this->Path("kept")); // the header of a pair
+    }
+    for (const auto& p : previous) {
+        test::WriteAll(p, "previous " + p.filename().string());
+    }
+    typename TestFixture::File f;
+    f.SetFileName(this->Name("kept").c_str());
+    {
+        const test::FileSizeLimit room(64 * 1024);
+        EXPECT_NE(CatchError([&] { TypeParam::Write(f, large.get()); }), nullptr);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(this->dir.path())) {
+        ++files;
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(test::ReadAll(entry.path()), "previous " + entry.path().filename().string());
+    }
+    EXPECT_EQ(files, previous.size());
+}
+
+// A name that cannot be a regular file (a folder, a device) is refused with
+// the writer's own words when it is created, and nothing is written there.
+TYPED_TEST(WriterTest, NamesThatAreNoRegularFileAreRefused)
+{
+    const auto signal = Signal(5, 1.0e6);
+    std::filesystem::create_directory(this->Path("folder"));
+    typename TestFixture::File f;
+    f.SetFileName(this->Name("folder").c_str());
+    ExpectExpected(CatchError([&] { TypeParam::Write(f, signal.get()); }), TypeParam::kCannotCreate);
+    EXPECT_TRUE(std::filesystem::is_empty(this->Path("folder")));
+    if (std::filesystem::exists("/dev/full")) {
+        typename TestFixture::File device;
+        std::filesystem::create_symlink("/dev/full", this->Path("device"));
+        device.SetFileName(this->Name("device").c_str());
+        ExpectExpected(CatchError([&] { TypeParam::Write(device, signal.get()); }), TypeParam::kCannotCreate);
+    }
+}
+
 // Writing over a longer file leaves exactly the new file.
 TYPED_TEST(WriterTest, WritingReplacesALongerFile)
 {

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "FileStream.h"
 #include "TempFiles.h"
+#include "TextConversion.h"
 
 using kernel::FileStream;
 
@@ -52,6 +58,17 @@ std::vector<std::string> ReferenceLines(std::string bytes, bool text, int size)
         fclose(f);
     }
     return out;
+}
+
+// The names in a folder.
+std::vector<std::string> Listing(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -226,13 +243,140 @@ TEST(FileStream, WrongDirectionIsRefused)
 
 TEST(FileStream, WriteErrorsAreReportedOnClose)
 {
-    // /dev/full accepts the open and fails every write with "no space".
+    test::TempDir dir;
+    const test::FileSizeLimit full(0);
     FileStream f;
-    if (!f.Open("/dev/full", "wb")) {
-        GTEST_SKIP() << "/dev/full not available";
-    }
+    ASSERT_TRUE(f.Open((dir / "x.bin").string().c_str(), "wb"));
     EXPECT_EQ(f.Write("abc", 1, 3), 3u); // still buffered
     EXPECT_FALSE(f.Close());
+}
+
+// A file being written shows under its name only once it is whole: until a
+// successful Close the old contents stay, and a write that failed, a stream
+// discarded or one destroyed before Close leaves the old file and nothing else.
+TEST(FileStream, WriteModesReplaceTheFileOnlyWhenItIsWhole)
+{
+    test::TempDir dir;
+    const auto p = dir / "out.txt";
+    test::WriteAll(p, "old");
+    {
+        FileStream f;
+        ASSERT_TRUE(f.Open(p.string().c_str(), "wt"));
+        ASSERT_TRUE(f.WriteText(std::string(3 << 20, 'x'))); // past the buffer
+        EXPECT_EQ(test::ReadAll(p), "old");
+        EXPECT_EQ(Listing(dir.path()).size(), 2u); // the file and the one being written
+        ASSERT_TRUE(f.Close());
+    }
+    EXPECT_EQ(test::ReadAll(p).size(), std::size_t{3} << 20);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"out.txt"});
+
+    enum class End { FailedWrite, Discard, Destroyed };
+    for (const End end : {End::FailedWrite, End::Discard, End::Destroyed}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        test::WriteAll(p, "old");
+        {
+            FileStream f;
+            ASSERT_TRUE(f.Open(p.string().c_str(), "wb"));
+            if (end == End::FailedWrite) {
+                const test::FileSizeLimit full(1000);
+                f.Write(std::string(5000, 'y').data(), 1, 5000);
+                EXPECT_FALSE(f.Close());
+            } else {
+                f.Write("new", 1, 3);
+                if (end == End::Discard) {
+                    f.Discard();
+                }
+            }
+        }
+        EXPECT_EQ(test::ReadAll(p), "old");
+        EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"out.txt"});
+    }
+}
+
+// Commit puts the file in place and keeps writing to it; Truncate takes back
+// what was written after.
+TEST(FileStream, CommitKeepsTheStreamOpenAndTruncateUndoesLaterWrites)
+{
+    test::TempDir dir;
+    const auto p = dir / "pair.bin";
+    test::WriteAll(p, "previous");
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "wb"));
+    f.Write("abc", 1, 3);
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(test::ReadAll(p), "abc");
+    f.Write("def", 1, 3);
+    ASSERT_TRUE(f.Flush());
+    EXPECT_EQ(test::ReadAll(p), "abcdef");
+    ASSERT_TRUE(f.Truncate(3));
+    EXPECT_EQ(f.Tell(), 3);
+    f.Write("g", 1, 1);
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(test::ReadAll(p), "abcg");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pair.bin"});
+}
+
+// A link's file is replaced and the link kept; the file keeps its permissions.
+TEST(FileStream, ReplacingKeepsLinksAndPermissions)
+{
+    test::TempDir dir;
+    const auto real = dir / "real.bin";
+    const auto link = dir / "link.bin";
+    test::WriteAll(real, "old");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_symlink(real, link);
+    FileStream f;
+    ASSERT_TRUE(f.Open(link.string().c_str(), "wb"));
+    f.Write("new", 1, 3);
+    ASSERT_TRUE(f.Close());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(test::ReadAll(real), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Folders, devices and pipes are refused in every mode, at once: a pipe with
+// no one at its other end must not keep the open waiting.
+TEST(FileStream, OnlyRegularFilesAreOpened)
+{
+    test::TempDir dir;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.path().string();
+    for (const std::string& name : {folder, fifo.string(), std::string("/dev/zero"), std::string("/dev/full")}) {
+        if (!std::filesystem::exists(name)) {
+            continue;
+        }
+        for (const char* mode : {"rt", "rb", "wt", "wb", "ab"}) {
+            SCOPED_TRACE(name + " " + mode);
+            FileStream f;
+            EXPECT_FALSE(f.Open(name.c_str(), mode));
+        }
+    }
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pipe"});
+}
+
+// Names that are not UTF-8 reach the very file they name, through wide text.
+TEST(FileStream, NamesThatAreNotUtf8ReachTheirOwnFile)
+{
+    test::TempDir dir;
+    const std::string latin1 = dir.path().string() + "/caf\xe9.txt";
+    const std::string other = dir.path().string() + "/caf\xe8.txt";
+    test::WriteAll(latin1, "e acute");
+    test::WriteAll(other, "e grave");
+    const std::wstring wide = kernel::FileNameToWide(latin1);
+    FileStream f;
+    ASSERT_TRUE(f.Open(wide.c_str(), "rb"));
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, 1, sizeof buf - 1), 7u);
+    EXPECT_STREQ(buf, "e acute");
+    ASSERT_TRUE(f.Open(wide.c_str(), "wb"));
+    f.Write("new", 1, 3);
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(test::ReadAll(latin1), "new");
+    EXPECT_EQ(test::ReadAll(other), "e grave");
+    EXPECT_EQ(Listing(dir.path()).size(), 2u);
 }
 
 TEST(FileStream, NonAsciiNamesAreUtf8OnDisk)
@@ -243,6 +387,7 @@ TEST(FileStream, NonAsciiNamesAreUtf8OnDisk)
         FileStream f;
         ASSERT_TRUE(f.Open(name.c_str(), "wt"));
         EXPECT_TRUE(f.WriteText("x\n"));
+        EXPECT_TRUE(f.Close());
     }
     EXPECT_EQ(test::ReadAll(dir.path() / "r\xc3\xa9sum\xc3\xa9 \xe6\xb3\xa2\xe5\xbd\xa2.iqtxt"), "x\r\n");
 }

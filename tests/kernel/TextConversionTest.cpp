@@ -90,3 +90,39 @@ TEST(TextConversion, AnsiMapsAsciiToItself)
     EXPECT_EQ(AnsiToWide("\xe9"), L"\u00e9");
     EXPECT_EQ(WideToAnsi(L"abc\u00e9\u20ac"), "abc\xe9?");
 }
+
+// File names are byte strings: every byte that is not part of valid UTF-8
+// becomes a code point of its own and comes back as the same byte, so two
+// different names never meet in one wide text.
+TEST(TextConversion, FileNamesRoundTripWhateverTheirBytes)
+{
+    struct Case {
+        std::string name;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"plain.iqbin", L"plain.iqbin"},
+        {"r\xc3\xa9sum\xc3\xa9", L"r\u00e9sum\u00e9"},
+        {"caf\xe9.txt", L"caf\xdce9.txt"},             // Latin-1
+        {"a\xc3", L"a\xdcc3"},                        // truncated sequence at the end
+        {"\xc0\xaf", L"\xdcc0\xdcaf"},                // overlong '/'
+        {"\xed\xb2\x80", L"\xdced\xdcb2\xdc80"},      // the escape's own code point, encoded
+        {"\xff\xfe", L"\xdcff\xdcfe"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kernel::FileNameToWide(c.name), c.wide) << c.name;
+        EXPECT_EQ(kernel::WideToFileName(c.wide), c.name) << c.name;
+    }
+    // Messages keep the replacement character.
+    EXPECT_EQ(Utf8ToWide("caf\xe9"), L"caf\uFFFD");
+
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(1, 255);
+    for (int round = 0; round < 2000; ++round) {
+        std::string junk(static_cast<std::size_t>(byte(rng) % 48), '\0');
+        for (char& c : junk) {
+            c = static_cast<char>(byte(rng));
+        }
+        ASSERT_EQ(kernel::WideToFileName(kernel::FileNameToWide(junk)), junk);
+    }
+}

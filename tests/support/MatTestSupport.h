@@ -1,15 +1,13 @@
 #pragma once
 // Helpers for the tests of the MAT-file layer and the MATLAB file classes:
-// a missing libmatio, a full disk, and the scipy interpreter that checks
-// written files.
-
-#include <signal.h>
-#include <sys/resource.h>
+// a missing libmatio, a full disk (FileSizeLimit.h), and the scipy
+// interpreter that checks written files.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "FileSizeLimit.h"
 #include "MatFileTesting.h"
 
 namespace test {
@@ -21,31 +19,6 @@ public:
     ~MissingMatLibrary() { matfile::testing::SetLibraryNames({}); }
     MissingMatLibrary(const MissingMatLibrary&) = delete;
     MissingMatLibrary& operator=(const MissingMatLibrary&) = delete;
-};
-
-// While the object lives, files written by this process cannot grow beyond
-// `bytes`: further writes fail as they do on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        savedHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, savedHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved{};
-    sighandler_t savedHandler{};
 };
 
 // A Python interpreter that can import scipy.io, or an empty text.

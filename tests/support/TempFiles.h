@@ -52,6 +52,6 @@ inline void WriteAll(const std::filesystem::path& p, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::wstring Wide(const std::filesystem::path& p) { return kernel::Utf8ToWide(p.string()); }
+inline std::wstring Wide(const std::filesystem::path& p) { return kernel::FileNameToWide(p.string()); }
 
 } // namespace test

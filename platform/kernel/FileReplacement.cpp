@@ -1,0 +1,125 @@
+#include "FileReplacement.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kernel {
+namespace {
+
+// The file a name stands for: a symbolic link is followed to its end, so that
+// the file it names is replaced and the link kept. A dangling link stays as
+// it is (its name is then replaced).
+std::string ResolveTarget(const char* name)
+{
+    struct stat st {};
+    if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
+        if (real) {
+            return real.get();
+        }
+    }
+    return name;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name no other file in the folder has yet, short enough for any folder.
+std::string CandidateName(const std::string& folder)
+{
+    static std::atomic<std::uint64_t> counter{0};
+    const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t mixed = (ticks * 0x9E3779B97F4A7C15ULL) ^ (counter.fetch_add(1) << 20) ^
+                                static_cast<std::uint64_t>(::getpid());
+    char tail[40];
+    std::snprintf(tail, sizeof tail, "/.kelvo-%016llx.tmp", static_cast<unsigned long long>(mixed));
+    return (folder == "/" ? std::string() : folder) + tail;
+}
+
+} // namespace
+
+int FileReplacement::Begin(const char* utf8Target)
+{
+    Abandon();
+    if (utf8Target == nullptr || *utf8Target == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    std::string target = ResolveTarget(utf8Target);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists) {
+        if (!S_ISREG(existing.st_mode)) {
+            errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+        if (::access(target.c_str(), W_OK) != 0) {
+            return -1;
+        }
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    const std::string folder = FolderOf(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = CandidateName(folder);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (exists) {
+            // Best effort: the file keeps the permissions it had.
+            (void)::fchmod(fd, existing.st_mode & 07777);
+        }
+        target_ = std::move(target);
+        temporary_ = std::move(candidate);
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool FileReplacement::Commit()
+{
+    if (!Pending()) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        Abandon();
+        errno = error;
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void FileReplacement::Abandon()
+{
+    if (Pending()) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        errno = error;
+    }
+}
+
+} // namespace kernel

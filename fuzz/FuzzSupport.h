@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -15,32 +16,57 @@
 
 namespace fuzz {
 
+// The folder of this fuzzing process's scratch files, made on first use and
+// removed (with what is left in it) when the process ends. It lies in memory
+// (/dev/shm) where that exists: every input goes through a file, so files on
+// a disk would cost most of each run.
+inline const std::string& ScratchFolder()
+{
+    struct Folder {
+        std::string path;
+        Folder()
+        {
+            for (const char* root : {"/dev/shm", "/tmp"}) {
+                std::string pattern = std::string(root) + "/kelvo-fuzz-XXXXXX";
+                if (mkdtemp(pattern.data()) != nullptr) {
+                    path = pattern;
+                    return;
+                }
+            }
+            std::abort();
+        }
+        ~Folder() { std::filesystem::remove_all(path); }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
 // Writes size bytes to path, replacing the file; stops the fuzzer when that
 // fails, as no input could be tested then.
 inline void WriteBytes(const std::string& path, const std::uint8_t* bytes, std::size_t size)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || (size > 0 && std::fwrite(bytes, 1, size, f) != size) || std::fclose(f) != 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
         std::abort();
     }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, bytes + done, size - done);
+        if (put <= 0) {
+            std::abort();
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
 }
 
-// One scratch file "/tmp/fuzz-<tag>-XXXXXX" per fuzzing process, removed when
-// it ends.
+// One scratch file "<tag>" in the scratch folder.
 class ScratchFile {
 public:
     explicit ScratchFile(std::string_view tag)
+        : path_(ScratchFolder() + "/" + std::string(tag)), wide_(kernel::FileNameToWide(path_))
     {
-        std::string pattern = "/tmp/fuzz-" + std::string(tag) + "-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            std::abort();
-        }
-        close(fd);
-        path_ = pattern;
-        wide_ = kernel::Utf8ToWide(path_);
     }
-    ~ScratchFile() { std::remove(path_.c_str()); }
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
 

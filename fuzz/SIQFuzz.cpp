@@ -24,24 +24,10 @@
 
 namespace {
 
-// One scratch folder per fuzzing process holding the pair, removed when it ends.
+// The pair's two files in the scratch folder.
 class ScratchPair {
 public:
-    ScratchPair()
-    {
-        char pattern[] = "/tmp/fuzz-siq-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::abort();
-        }
-        folder_ = pattern;
-        base_ = folder_ + "/rec";
-    }
-    ~ScratchPair()
-    {
-        std::remove((base_ + ".siqh").c_str());
-        std::remove((base_ + ".siqd").c_str());
-        rmdir(folder_.c_str());
-    }
+    ScratchPair() : base_(fuzz::ScratchFolder() + "/rec") {}
 
     void Write(const std::uint8_t* header, std::size_t headerSize, const std::uint8_t* data,
                std::size_t dataSize) const
@@ -52,7 +38,6 @@ public:
     const std::string& Base() const { return base_; }
 
 private:
-    std::string folder_;
     std::string base_;
 };
 
@@ -97,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CKelvoSIQFile siq;
     IQFileInfo info;
     if (!Succeeds([&] {
-            siq.SetFileName(kernel::Utf8ToWide(pair.Base()).c_str());
+            siq.SetFileName(kernel::FileNameToWide(pair.Base()).c_str());
             siq.GetFileInfo(&info);
         })) {
         return 0;

@@ -95,6 +95,9 @@ bool FileStream::Open(const char* utf8Name, const char* mode)
         return false;
     }
     fd_ = fd;
+    // Sized for this file when first needed.
+    buffer_.reset();
+    capacity_ = 0;
     reading_ = entry->reading;
     text_ = entry->text;
     eof_ = error_ = false;
@@ -176,10 +179,31 @@ bool FileStream::Truncate(std::int64_t size)
 bool FileStream::EnsureBuffer()
 {
     if (!buffer_) {
-        buffer_ = std::make_unique_for_overwrite<char[]>(kDefaultBufferSize);
-        capacity_ = kDefaultBufferSize;
+        // A small file gets a buffer of its size; output starts with a
+        // smaller buffer that grows as it fills. Most files are small, and a
+        // megabyte for each would cost more to provide than to fill.
+        std::size_t size = kFirstWriteBufferSize;
+        if (reading_) {
+            struct stat st {};
+            size = kDefaultBufferSize;
+            if (::fstat(fd_, &st) == 0 && st.st_size >= 0 &&
+                static_cast<std::uint64_t>(st.st_size) < kDefaultBufferSize) {
+                size = std::max(kSmallestReadBufferSize, static_cast<std::size_t>(st.st_size) + 1);
+            }
+        }
+        buffer_ = std::make_unique_for_overwrite<char[]>(size);
+        capacity_ = size;
     }
     return true;
+}
+
+void FileStream::GrowWriteBuffer(std::size_t needed)
+{
+    const std::size_t size = std::min(kDefaultBufferSize, std::max(2 * capacity_, needed));
+    auto grown = std::make_unique_for_overwrite<char[]>(size);
+    std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    capacity_ = size;
 }
 
 bool FileStream::FillReadBuffer()
@@ -353,7 +377,7 @@ char* FileStream::GetLine(char* buffer, int size)
 bool FileStream::WriteRaw(const char* data, std::size_t bytes)
 {
     EnsureBuffer();
-    if (bytes >= capacity_) {
+    if (bytes >= kDefaultBufferSize) {
         if (!Flush()) {
             return false;
         }
@@ -371,6 +395,9 @@ bool FileStream::WriteRaw(const char* data, std::size_t bytes)
             bufferStart_ += put;
         }
         return true;
+    }
+    if (capacity_ - end_ < bytes && capacity_ < kDefaultBufferSize) {
+        GrowWriteBuffer(end_ + bytes);
     }
     if (capacity_ - end_ < bytes && !Flush()) {
         return false;

@@ -28,7 +28,10 @@ namespace kernel {
 
 class FileStream {
 public:
+    // The largest buffer; the first output buffer; the least read buffer.
     static constexpr std::size_t kDefaultBufferSize = 1 << 20;
+    static constexpr std::size_t kFirstWriteBufferSize = 64 << 10;
+    static constexpr std::size_t kSmallestReadBufferSize = 4 << 10;
 
     FileStream() = default;
     // Closes the file; a replacing stream never committed is discarded.
@@ -94,6 +97,9 @@ public:
 private:
     bool FillReadBuffer();
     bool EnsureBuffer();
+    // Makes the output buffer hold at least needed bytes (at most the
+    // largest buffer), keeping what it holds.
+    void GrowWriteBuffer(std::size_t needed);
     std::size_t ReadBinary(char* out, std::size_t bytes);
     std::size_t ReadText(char* out, std::size_t bytes);
     bool WriteRaw(const char* data, std::size_t bytes);

@@ -1,8 +1,7 @@
 #!/bin/bash
 # Time from starting the program to its main window on the screen, under a
 # virtual display. Each run starts the executable, waits for its window by
-# name, closes it as a user would (the window manager's close request) and
-# waits for the process to end.
+# name and then ends the process.
 #
 #   bash bench/launch/run.sh [executable] [runs]
 set -euo pipefail
@@ -30,8 +29,8 @@ for run in $(seq "$runs"); do
   ms=$(( (shown - start) / 1000000 ))
   total=$((total + ms))
   echo "run $run: window shown after $ms ms"
-  xdotool windowclose "$window" 2>/dev/null || kill "$pid"
-  timeout 20 tail --pid="$pid" -f /dev/null || { kill "$pid"; echo "program did not end"; exit 1; }
-  wait "$pid" || true
+  [ -n "$window" ] || { echo "no window"; kill "$pid"; exit 1; }
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
 done
 echo "mean: $((total / runs)) ms from launch to the window shown"

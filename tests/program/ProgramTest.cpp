@@ -97,6 +97,20 @@ void TypeNamesChooseFormatsAndConvert(unsigned long window, const fs::path& inpu
     test::PressKeys(window, keys);
 }
 
+// Presses the error dialog's Write to File (OK has the focus; Write to File
+// is two tab stops on) and returns the details file once it is complete.
+std::string WriteErrorDetails(unsigned long errorDialog, const fs::path& folder)
+{
+    test::PressKeys(errorDialog, "Tab Tab Return");
+    const fs::path details = folder / "Error Details 1.txt";
+    std::string text;
+    for (int i = 0; i < 200 && text.find("Call Stack:") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = fs::exists(details) ? test::ReadAll(details) : std::string();
+    }
+    return text;
+}
+
 void ExpectSamplesNear(const CKelvoCArrayTD& expected, const CKelvoCArrayTD& actual, double tolerance)
 {
     ASSERT_EQ(actual.GetNumPoints(), expected.GetNumPoints());
@@ -189,13 +203,7 @@ TEST_F(ProgramTest, BadInputShowsTheErrorDialogWhichWritesItsDetails)
 
     const auto errorDialog = test::WaitForWindow(kErrorTitle, 60, program->Pid());
     ASSERT_TRUE(errorDialog.has_value()) << "no error dialog";
-    // OK has the focus; Write to File is two tab stops on.
-    test::PressKeys(*errorDialog, "Tab Tab Return");
-    const fs::path details = dir / "Error Details 1.txt";
-    for (int i = 0; i < 200 && !fs::exists(details); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const std::string text = test::ReadAll(details);
+    const std::string text = WriteErrorDetails(*errorDialog, dir.path());
     EXPECT_NE(text.find("IQ binary file"), std::string::npos) << text;
     EXPECT_NE(text.find("CKelvoIQBinFile::"), std::string::npos) << text;
     EXPECT_NE(text.find("CWDruvoEngineThread::OnIdle"), std::string::npos) << text;
@@ -241,12 +249,7 @@ TEST_F(ProgramTest, ARenamedProgramFailsStartUpWithTheVersionMessage)
     const auto errorDialog = test::WaitForWindow(kErrorTitle, 30, program->Pid());
     ASSERT_TRUE(errorDialog.has_value()) << "no error dialog";
     EXPECT_FALSE(test::WindowShown(kMainTitle));
-    test::PressKeys(*errorDialog, "Tab Tab Return");
-    const fs::path details = dir / "Error Details 1.txt";
-    for (int i = 0; i < 200 && !fs::exists(details); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const std::string text = test::ReadAll(details);
+    const std::string text = WriteErrorDetails(*errorDialog, dir.path());
     EXPECT_NE(text.find("Error getting size of version information."), std::string::npos) << text;
     EXPECT_NE(text.find("CKelvoAppType::Initialize"), std::string::npos) << text;
     EXPECT_NE(text.find("CWDruvoApp::InitInstance"), std::string::npos) << text;

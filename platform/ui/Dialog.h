@@ -133,15 +133,17 @@ public:
 protected:
     virtual MessageMap GetMessageMap() const { return {}; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     friend class DialogWindow;
-    friend struct WindowAccess;
 
-    BOOL CreateWindowFromTemplate(CWnd* parent);
-    void DestroyControls();
-    void HandleEnter();
-    bool Dispatch(UINT message, UINT code, int id, WPARAM wParam, LPARAM lParam);
+    INT_PTR RunModal();
+    BOOL CreateWindowFromTemplate();
+    void InitDialog();
+    CWnd* CreateControl(const DialogItem& item);
+    void PressEnter();
+    void Click(int id);
 
     const DialogTemplate* dialogTemplate = nullptr;
     CWnd* parentWnd = nullptr;

@@ -56,9 +56,16 @@ public:
             case WXK_NUMPAD_ENTER:
                 owner->PressEnter();
                 return;
+            case WXK_TAB:
+                owner->MoveFocus(true);
+                return;
             default:
                 break;
             }
+        }
+        if (owner != nullptr && event.GetModifiers() == wxMOD_SHIFT && event.GetKeyCode() == WXK_TAB) {
+            owner->MoveFocus(false);
+            return;
         }
         event.Skip();
     }
@@ -153,9 +160,13 @@ wxWindow* MakeControl(wxWindow* parent, const DialogItem& item)
         }
         return list;
     }
-    case ItemKind::ComboBox:
-        return new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                            (item.style & CBS_SORT) ? wxCB_SORT : 0);
+    case ItemKind::ComboBox: {
+        auto* combo = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                   (item.style & CBS_SORT) ? wxCB_SORT : 0);
+        // An empty list stays a tab stop, as the toolkit's would not.
+        gtk::KeepComboButtonSensitive(combo->GetHandle());
+        return combo;
+    }
     }
     return nullptr;
 }
@@ -276,7 +287,7 @@ void CDialog::InitDialog()
         const DialogItem& item = *WindowAccess::Item(*control);
         wxWindow* window = control->GetWxWindow();
         if (CanTakeFocus(item) && (item.style & WS_TABSTOP) && window && window->IsEnabled() && window->IsShown()) {
-            window->SetFocus();
+            gtk::FocusControl(window->GetHandle(), dialogWindow->GetHandle());
             return;
         }
     }
@@ -463,11 +474,51 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CDialog::Click(int id) { SendMessage(WM_COMMAND, MakeCommandParam(id, BN_CLICKED)); }
 
+CWnd* CDialog::GetFocusedItem() const
+{
+    if (dialogWindow == nullptr) {
+        return nullptr;
+    }
+    void* focus = gtk_window_get_focus(dialogWindow->GetHandle());
+    for (const auto& control : controls) {
+        if (control->GetWxWindow() != nullptr && gtk::HoldsFocus(control->GetWxWindow()->GetHandle(), focus)) {
+            return control.get();
+        }
+    }
+    return nullptr;
+}
+
+// Tab and Shift+Tab go round the tab stops in template order. The dialog
+// does this itself: the toolkit's own order passes over drop-down lists.
+void CDialog::MoveFocus(bool forward)
+{
+    std::vector<CWnd*> stops;
+    for (const auto& control : controls) {
+        const DialogItem& item = *WindowAccess::Item(*control);
+        const wxWindow* window = control->GetWxWindow();
+        if (CanTakeFocus(item) && (item.style & WS_TABSTOP) && window && window->IsEnabled() && window->IsShown()) {
+            stops.push_back(control.get());
+        }
+    }
+    if (stops.empty()) {
+        return;
+    }
+    const auto current = std::find(stops.begin(), stops.end(), GetFocusedItem());
+    std::size_t next = 0;
+    if (current != stops.end()) {
+        const std::size_t at = static_cast<std::size_t>(current - stops.begin());
+        next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+    } else if (!forward) {
+        next = stops.size() - 1;
+    }
+    gtk::FocusControl(stops[next]->GetWxWindow()->GetHandle(), dialogWindow->GetHandle());
+}
+
 // Enter presses the push button that has the focus, else the default push
 // button, else sends IDOK.
 void CDialog::PressEnter()
 {
-    const wxWindow* focus = wxWindow::FindFocus();
+    const CWnd* focus = GetFocusedItem();
     int defaultId = IDOK;
     bool haveDefault = false;
     for (const auto& control : controls) {
@@ -475,7 +526,7 @@ void CDialog::PressEnter()
         if (!IsPushButton(item)) {
             continue;
         }
-        if (focus != nullptr && control->GetWxWindow() == focus) {
+        if (control.get() == focus) {
             Click(item.id);
             return;
         }

@@ -129,6 +129,8 @@ public:
     int GetDlgItemText(int id, std::wstring& text) const;
     // SendMessage to the control; 0 when there is no such control.
     LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // The control that has the keyboard focus; null when none has it.
+    CWnd* GetFocusedItem() const;
 
 protected:
     virtual MessageMap GetMessageMap() const { return {}; }
@@ -143,6 +145,7 @@ private:
     void InitDialog();
     CWnd* CreateControl(const DialogItem& item);
     void PressEnter();
+    void MoveFocus(bool forward);
     void Click(int id);
 
     const DialogTemplate* dialogTemplate = nullptr;

@@ -136,7 +136,12 @@ wxWindow* MakeControl(wxWindow* parent, const DialogItem& item)
         if (!(item.style & WS_BORDER)) {
             style |= wxBORDER_NONE;
         }
-        return new wxTextCtrl(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, style);
+        auto* edit = new wxTextCtrl(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, style);
+        if ((item.style & ES_READONLY) && !(item.style & WS_BORDER)) {
+            // A read-only text without a frame reads as part of the dialog.
+            edit->SetBackgroundColour(parent->GetBackgroundColour());
+        }
+        return edit;
     }
     case ItemKind::Static: {
         long style = wxST_NO_AUTORESIZE;

@@ -312,7 +312,7 @@ void CKelvoIQTxtFile::ReadFileParams(const char* utf8NameIn)
         if (h.numSamples < 0 || h.numSamples > std::numeric_limits<std::int32_t>::max()) {
             throw new CKelvoError("Invalid number of samples for an IQTxt file.");
         }
-        if (!(h.sampleRate > 0.0)) {
+        if (!IsValidSampleRate(h.sampleRate)) {
             throw new CKelvoError("Invalid sample rate for an IQTxt file.");
         }
         numSamples = h.numSamples;

@@ -62,8 +62,8 @@ constexpr std::array<const char*, kNumHeaderKeys> kHeaderKeyNames = {
 
 using HeaderValues = std::array<std::optional<double>, kNumHeaderKeys>;
 
-// The value of key in the line: read with "%lf" at the first '-' or digit
-// after the key's first occurrence, wherever that is in the line.
+// The value of key in the line: read with "%lf" where the number after the
+// key's first occurrence starts, wherever that is in the line.
 std::optional<double> ReadKeyValue(const char* line, const char* key)
 {
     static const kernel::ScanfFormat number("%lf");

@@ -310,7 +310,8 @@ TEST(KelvoIQBinFile, CountZeroPassesTheHeaderButNotTheRead)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetErrorCode(), ErrorAllocatingMemory);
     EXPECT_EQ(test::Message(*e), "Error allocating memory.");
-    EXPECT_EQ(test::Stack(*e), "CKelvoIQBinFile::ReadFromFile\n");
+    // The allocation that a count of 0 cannot pass is named first.
+    EXPECT_EQ(test::Stack(*e), "CKelvoArrayMath::AllocFloat\nCKelvoIQBinFile::ReadFromFile\n");
 }
 
 TEST(KelvoIQBinFile, ReadWindow)

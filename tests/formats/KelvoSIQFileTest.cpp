@@ -514,20 +514,20 @@ TEST_F(SIQFileTest, SampleCountIsTheDataFileSizeOverFour)
     }
 }
 
-TEST_F(SIQFileTest, LongLinesArriveInPieces)
+TEST_F(SIQFileTest, LongLinesAreReadWhole)
 {
-    // A line longer than the line buffer is taken in pieces of 127
-    // characters, each examined on its own: the key that starts the second
-    // piece is found, the one cut by the piece boundary is not.
+    // A line longer than the line buffer is examined whole: a key after its
+    // first 127 characters is found, and a key and number that straddle
+    // character 127 are read as one.
     const std::string filler(127, 'x');
     MakeRecording("RSASIQHT:1\nNumberFormat:IQ-Int16\n" + filler + "SampleRate:44\n" +
-                      std::string(120, 'y') + "DataScale:9\n" + std::string(5000, 'z') + "\nDataScale:3\n",
+                      std::string(120, 'y') + "DataScale:9.25\n" + std::string(5000, 'z') + "\nDataScale:3\n",
                   {});
     CKelvoSIQFile siq;
     IQFileInfo info;
     ReadInfo(siq, info);
     EXPECT_EQ(info.sampleRate, 44.0);
-    EXPECT_EQ(info.dataScale, 3.0f);
+    EXPECT_EQ(info.dataScale, 9.25f);
 }
 
 TEST_F(SIQFileTest, AFailingHeaderReadEndsTheScanWithAnError)

@@ -198,6 +198,7 @@ TEST(KelvoIQBinFile, HeaderErrors)
         {"rate 0", FileBytes(1, 1, 0.0, {{1, 1}}), "Invalid sample rate for an IQ binary file."},
         {"rate -5", FileBytes(2, 1, -5.0, {{1, 1}}), "Invalid sample rate for an IQ binary file."},
         {"rate NaN", FileBytes(1, 1, std::nan(""), {{1, 1}}), "Invalid sample rate for an IQ binary file."},
+        {"rate +inf", FileBytes(2, 1, HUGE_VAL, {{1, 1}}), "Invalid sample rate for an IQ binary file."},
     };
     test::TempDir dir;
     for (const Case& c : cases) {

@@ -163,6 +163,8 @@ TEST(KelvoIQTxtFile, HeaderErrors)
         {Header("1", "0"), "Invalid sample rate for an IQTxt file."},
         {Header("1", "-2.5"), "Invalid sample rate for an IQTxt file."},
         {Header("1", "nan"), "Invalid sample rate for an IQTxt file."},
+        {Header("1", "inf"), "Invalid sample rate for an IQTxt file."},
+        {Header("1", "1e999"), "Invalid sample rate for an IQTxt file."},
     };
     test::TempDir dir;
     for (std::size_t k = 0; k < cases.size(); ++k) {

@@ -17,8 +17,8 @@
 
 namespace {
 
-// Lines are read through a buffer of this size; a longer line arrives as
-// several pieces, each examined as a line of its own.
+// Lines are read through a buffer of this size to start with; a longer line
+// is still read whole.
 constexpr int kLineBufferSize = 1024;
 
 // The most points one buffer of the vector library can hold (it serves at

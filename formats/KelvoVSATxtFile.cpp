@@ -24,8 +24,8 @@
 
 namespace {
 
-// Lines are read through a buffer of this size: at most 127 characters at a
-// time, the line end included, so a longer line arrives as several lines.
+// Lines are read through a buffer of this size to start with; a longer line
+// is still read whole.
 constexpr int kLineBufferSize = 128;
 
 // Samples above this magnitude mark an ADI file holding integers on a 32767

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ struct Expected {
 };
 
 // Signals a writer may refuse.
-enum class BadSignal { Null, NoPoints, NoRate };
+enum class BadSignal { Null, NoPoints, NoRate, InfiniteRate };
 
 struct Refusal {
     BadSignal signal;
@@ -55,6 +56,7 @@ struct IQBinWriter {
         {BadSignal::Null, {"Null pointer to the input data array.", kWrite}},
         {BadSignal::NoPoints, {"Null pointer to the input data.", kWrite}},
         {BadSignal::NoRate, {"Invalid sample rate.", kWrite}},
+        {BadSignal::InfiniteRate, {"Invalid sample rate.", kWrite}},
     };
     static inline const Expected kNoName{kNullName, kWrite};
     static inline const Expected kCannotCreate{"Error creating the output IQ binary file.", kWrite};
@@ -74,6 +76,7 @@ struct IQTxtWriter {
         {BadSignal::Null, {"Null pointer to the input data array.", kWrite}},
         {BadSignal::NoPoints, {"Null pointer to the input data.", kWrite}},
         {BadSignal::NoRate, {"Invalid sample rate.", kWrite}},
+        {BadSignal::InfiniteRate, {"Invalid sample rate.", kWrite}},
     };
     static inline const Expected kNoName{kNullName, kWrite};
     static inline const Expected kCannotCreate{"Error creating the output IQTxt file.", kWrite};
@@ -95,6 +98,7 @@ struct GenericTxtWriter {
         {BadSignal::Null, {"Null pointer to an input data array.", kWrite}},
         {BadSignal::NoPoints, {"Invalid number of input points.", kWrite}},
         {BadSignal::NoRate, {"Invalid sample rate.", kWrite}},
+        {BadSignal::InfiniteRate, {"Invalid sample rate.", kWrite}},
     };
     static inline const Expected kNoName{kNullName, kWrite};
     static inline const Expected kCannotCreate{"Error opening output file.", kWrite};
@@ -135,6 +139,7 @@ struct VSATxtWriter {
     static inline const std::vector<Refusal> kRefusals = {
         {BadSignal::Null, {"Null pointer to data.", kWrite}},
         {BadSignal::NoRate, {"Invalid sample rate.", kWrite}},
+        {BadSignal::InfiniteRate, {"Invalid sample rate.", kWrite}},
     };
     static inline const Expected kNoName{"Programming error: file name must be set before calling WriteToFile().",
                                          kWrite};
@@ -249,9 +254,10 @@ std::unique_ptr<CKelvoCArrayTD> Bad(BadSignal kind)
     switch (kind) {
     case BadSignal::Null: return nullptr;
     case BadSignal::NoPoints: return std::make_unique<CKelvoCArrayTD>();
-    case BadSignal::NoRate: {
+    case BadSignal::NoRate:
+    case BadSignal::InfiniteRate: {
         auto a = Signal(3, 1.0);
-        a->sampleRate = 0.0;
+        a->sampleRate = kind == BadSignal::NoRate ? 0.0 : HUGE_VAL;
         return a;
     }
     }

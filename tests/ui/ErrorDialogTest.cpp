@@ -8,7 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
-#include <regex>
+#include <string_view>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,24 +120,48 @@ TEST_F(ErrorDialogTest, ShowsLongLinesWhole)
     EXPECT_EQ(shown, (Lines{longLine, L"end"}));
 }
 
+// Reads an unpadded number (no leading zero unless it is 0) ending in `end`.
+std::optional<int> Field(std::string_view& text, char end)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || digits > 4 || (digits > 1 && text[0] == '0') || digits >= text.size() || text[digits] != end) {
+        return std::nullopt;
+    }
+    const int value = std::stoi(std::string(text.substr(0, digits)));
+    text.remove_prefix(digits + 1);
+    return value;
+}
+
 // The whole file but its time line, which must have the unpadded
 // day-month-year hour:minute:seconds.milliseconds form of the current UTC time.
 std::string WithoutTimeLine(const std::string& contents)
 {
-    const std::regex timeLine(R"(^Time: ([1-9]\d?)-([1-9]\d?)-(\d{4}) (0|[1-9]\d?):(0|[1-9]\d?):(\d|[1-5]\d)\.\d{3}\r\n)");
-    std::smatch match;
-    if (!std::regex_search(contents, match, timeLine)) {
+    std::string_view text = contents;
+    constexpr std::string_view prefix = "Time: ";
+    const bool hasPrefix = text.starts_with(prefix);
+    text.remove_prefix(hasPrefix ? prefix.size() : 0);
+    const auto day = Field(text, '-');
+    const auto month = Field(text, '-');
+    const auto year = Field(text, ' ');
+    const auto hour = Field(text, ':');
+    const auto minute = Field(text, ':');
+    const auto seconds = Field(text, '.');
+    const bool millis = text.size() >= 5 && text.substr(3, 2) == "\r\n" &&
+                        std::all_of(text.begin(), text.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
+    if (!hasPrefix || !day || !month || !year || !hour || !minute || !seconds || !millis) {
         ADD_FAILURE() << "no time line in: " << contents;
         return contents;
     }
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
-    EXPECT_EQ(std::stoi(match[3]), utc.tm_year + 1900);
-    EXPECT_LE(std::stoi(match[1]), 31);
-    EXPECT_LE(std::stoi(match[2]), 12);
-    EXPECT_LE(std::stoi(match[4]), 23);
-    return match.suffix();
+    EXPECT_EQ(*year, utc.tm_year + 1900);
+    EXPECT_TRUE(*day >= 1 && *day <= 31 && *month >= 1 && *month <= 12);
+    EXPECT_TRUE(*hour <= 23 && *minute <= 59 && *seconds <= 60);
+    return std::string(text.substr(5));
 }
 
 TEST_F(ErrorDialogTest, WriteToFileNumbersTheFilesAcrossDialogsAndSaysWhenOneCannotBeWritten)

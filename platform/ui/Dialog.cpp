@@ -569,29 +569,27 @@ void DestroyLiveDialogs()
     }
 }
 
-void NotifyDialogShown(CDialog& dialog)
+namespace {
+
+// Runs a hook with a copy taken under the lock, so a hook may replace itself.
+template <class Shown>
+void RunHook(const std::function<void(Shown&)>& hook, Shown& shown)
 {
-    std::function<void(CDialog&)> hook;
+    std::function<void(Shown&)> copy;
     {
         std::lock_guard guard(g_hookLock);
-        hook = g_dialogShownHook;
+        copy = hook;
     }
-    if (hook) {
-        hook(dialog);
+    if (copy) {
+        copy(shown);
     }
 }
 
-void NotifyFileDialogShown(CFileDialog& dialog)
-{
-    std::function<void(CFileDialog&)> hook;
-    {
-        std::lock_guard guard(g_hookLock);
-        hook = g_fileDialogShownHook;
-    }
-    if (hook) {
-        hook(dialog);
-    }
-}
+} // namespace
+
+void NotifyDialogShown(CDialog& dialog) { RunHook(g_dialogShownHook, dialog); }
+
+void NotifyFileDialogShown(CFileDialog& dialog) { RunHook(g_fileDialogShownHook, dialog); }
 
 namespace {
 

@@ -55,7 +55,77 @@ LRESULT CopyWholeText(const wxString& text, LPARAM lParam)
     return static_cast<LRESULT>(wide.size());
 }
 
-bool ValidIndex(WPARAM index, unsigned count) { return index < count; }
+// What a list box or drop-down list is asked, whatever the message's name.
+enum class ListOp { None, Add, Reset, Count, SetSelection, GetSelection, TextLength, Text, SetExtent, GetExtent };
+
+struct ListMessage {
+    UINT message;
+    ListOp op;
+};
+
+constexpr ListMessage kListBoxMessages[] = {
+    {LB_ADDSTRING, ListOp::Add},           {LB_RESETCONTENT, ListOp::Reset},
+    {LB_GETCOUNT, ListOp::Count},          {LB_SETCURSEL, ListOp::SetSelection},
+    {LB_GETCURSEL, ListOp::GetSelection},  {LB_GETTEXTLEN, ListOp::TextLength},
+    {LB_GETTEXT, ListOp::Text},            {LB_SETHORIZONTALEXTENT, ListOp::SetExtent},
+    {LB_GETHORIZONTALEXTENT, ListOp::GetExtent},
+};
+
+constexpr ListMessage kComboBoxMessages[] = {
+    {CB_ADDSTRING, ListOp::Add},          {CB_RESETCONTENT, ListOp::Reset},
+    {CB_GETCOUNT, ListOp::Count},         {CB_SETCURSEL, ListOp::SetSelection},
+    {CB_GETCURSEL, ListOp::GetSelection}, {CB_GETLBTEXTLEN, ListOp::TextLength},
+    {CB_GETLBTEXT, ListOp::Text},
+};
+
+template <std::size_t N>
+ListOp ListRequest(const ListMessage (&table)[N], UINT message)
+{
+    for (const ListMessage& entry : table) {
+        if (entry.message == message) {
+            return entry.op;
+        }
+    }
+    return ListOp::None;
+}
+
+// Answers one request to a list box or drop-down list.
+LRESULT ItemListMessage(wxItemContainer& list, ListOp op, WPARAM wParam, LPARAM lParam, unsigned& horizontalExtent)
+{
+    const unsigned count = list.GetCount();
+    const bool validIndex = wParam < count;
+    switch (op) {
+    case ListOp::Add:
+        return list.Append(wxString(TextParam(lParam)));
+    case ListOp::Reset:
+        list.Clear();
+        return 0;
+    case ListOp::Count:
+        return count;
+    case ListOp::SetSelection:
+        // -1 or an index past the end clears the selection and fails.
+        list.SetSelection(validIndex ? static_cast<int>(wParam) : wxNOT_FOUND);
+        return validIndex ? static_cast<LRESULT>(wParam) : LB_ERR;
+    case ListOp::GetSelection: {
+        const int selection = list.GetSelection();
+        return selection == wxNOT_FOUND ? LB_ERR : selection;
+    }
+    case ListOp::TextLength:
+        return validIndex ? static_cast<LRESULT>(list.GetString(static_cast<unsigned>(wParam)).length()) : LB_ERR;
+    case ListOp::Text:
+        return validIndex ? CopyWholeText(list.GetString(static_cast<unsigned>(wParam)), lParam) : LB_ERR;
+    case ListOp::SetExtent:
+        // The toolkit's list widens its column to the longest line and
+        // scrolls to it, so every line is reachable whatever the extent.
+        horizontalExtent = static_cast<unsigned>(wParam);
+        return 0;
+    case ListOp::GetExtent:
+        return horizontalExtent;
+    case ListOp::None:
+        return 0;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -180,11 +250,13 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) { return De
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (dynamic_cast<wxListBox*>(window) != nullptr) {
-        return ListBoxMessage(message, wParam, lParam);
+    // List boxes and drop-down lists answer the same requests, each under
+    // its own message names.
+    if (auto* list = dynamic_cast<wxListBox*>(window)) {
+        return ItemListMessage(*list, ListRequest(kListBoxMessages, message), wParam, lParam, horizontalExtent);
     }
-    if (dynamic_cast<wxChoice*>(window) != nullptr) {
-        return ComboBoxMessage(message, wParam, lParam);
+    if (auto* combo = dynamic_cast<wxChoice*>(window)) {
+        return ItemListMessage(*combo, ListRequest(kComboBoxMessages, message), wParam, lParam, horizontalExtent);
     }
     return 0;
 }
@@ -192,82 +264,5 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CWnd::OnShowWindow(BOOL show, UINT status) { DefWindowProc(WM_SHOWWINDOW, static_cast<WPARAM>(show), status); }
 
 void CWnd::OnClose() { DefWindowProc(WM_CLOSE, 0, 0); }
-
-LRESULT CWnd::ListBoxMessage(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto& list = static_cast<wxListBox&>(*window);
-    const unsigned count = list.GetCount();
-    switch (message) {
-    case LB_ADDSTRING:
-        return list.Append(wxString(TextParam(lParam)));
-    case LB_RESETCONTENT:
-        list.Clear();
-        return 0;
-    case LB_GETCOUNT:
-        return count;
-    case LB_SETCURSEL:
-        if (static_cast<LPARAM>(wParam) == -1) {
-            list.SetSelection(wxNOT_FOUND);
-            return LB_ERR;
-        }
-        if (!ValidIndex(wParam, count)) {
-            return LB_ERR;
-        }
-        list.SetSelection(static_cast<int>(wParam));
-        return static_cast<LRESULT>(wParam);
-    case LB_GETCURSEL: {
-        const int selection = list.GetSelection();
-        return selection == wxNOT_FOUND ? LB_ERR : selection;
-    }
-    case LB_GETTEXTLEN:
-        return ValidIndex(wParam, count) ? static_cast<LRESULT>(list.GetString(static_cast<unsigned>(wParam)).length())
-                                         : LB_ERR;
-    case LB_GETTEXT:
-        return ValidIndex(wParam, count) ? CopyWholeText(list.GetString(static_cast<unsigned>(wParam)), lParam) : LB_ERR;
-    case LB_SETHORIZONTALEXTENT:
-        // The toolkit's list widens its column to the longest line and
-        // scrolls to it, so every line is reachable whatever the extent.
-        horizontalExtent = static_cast<unsigned>(wParam);
-        return 0;
-    case LB_GETHORIZONTALEXTENT:
-        return horizontalExtent;
-    default:
-        return 0;
-    }
-}
-
-LRESULT CWnd::ComboBoxMessage(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto& combo = static_cast<wxChoice&>(*window);
-    const unsigned count = combo.GetCount();
-    switch (message) {
-    case CB_ADDSTRING:
-        return combo.Append(wxString(TextParam(lParam)));
-    case CB_RESETCONTENT:
-        combo.Clear();
-        return 0;
-    case CB_GETCOUNT:
-        return count;
-    case CB_SETCURSEL:
-        if (!ValidIndex(wParam, count)) {
-            combo.SetSelection(wxNOT_FOUND);
-            return CB_ERR;
-        }
-        combo.SetSelection(static_cast<int>(wParam));
-        return static_cast<LRESULT>(wParam);
-    case CB_GETCURSEL: {
-        const int selection = combo.GetSelection();
-        return selection == wxNOT_FOUND ? CB_ERR : selection;
-    }
-    case CB_GETLBTEXTLEN:
-        return ValidIndex(wParam, count) ? static_cast<LRESULT>(combo.GetString(static_cast<unsigned>(wParam)).length())
-                                         : CB_ERR;
-    case CB_GETLBTEXT:
-        return ValidIndex(wParam, count) ? CopyWholeText(combo.GetString(static_cast<unsigned>(wParam)), lParam)
-                                         : CB_ERR;
-    default:
-        return 0;
-    }
-}
 
 } // namespace ui

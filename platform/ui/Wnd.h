@@ -77,9 +77,6 @@ private:
     friend class CDialog;
     friend struct WindowAccess;
 
-    LRESULT ListBoxMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT ComboBoxMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
     wxWindow* window = nullptr;
     int controlId = 0;
     const DialogItem* item = nullptr; // the template entry of a control

@@ -78,10 +78,11 @@ std::function<void(CDialog&)> g_dialogShownHook;
 std::function<void(CFileDialog&)> g_fileDialogShownHook;
 
 std::mutex g_liveDialogsLock;
+// Never destroyed: dialogs held by global objects leave it at process exit.
 std::vector<CDialog*>& LiveDialogs()
 {
-    static std::vector<CDialog*> dialogs;
-    return dialogs;
+    static auto* dialogs = new std::vector<CDialog*>();
+    return *dialogs;
 }
 
 bool IsPushButton(const DialogItem& item)

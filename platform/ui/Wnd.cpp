@@ -17,11 +17,12 @@ namespace ui {
 namespace {
 
 // Every CWnd alive, so that a handle of a deleted window is recognised.
+// Never destroyed: windows held by global objects leave it at process exit.
 std::mutex g_liveLock;
 std::unordered_set<const WindowObject*>& LiveWindows()
 {
-    static std::unordered_set<const WindowObject*> live;
-    return live;
+    static auto* live = new std::unordered_set<const WindowObject*>();
+    return *live;
 }
 
 const wchar_t* TextParam(LPARAM lParam)

@@ -433,8 +433,8 @@ int PutVariable(MATFile& file, const char* name, const mxArray& array)
             return 1;
         }
     }
-    // A failed write shows at matClose, where the file as a whole is judged.
     const std::lock_guard lock(IoMutex());
+    // A failed write shows at matClose, where the file as a whole is judged.
     WriteNumericVariable(file.out, name, array);
     file.names.emplace_back(name);
     return 0;

@@ -1,15 +1,22 @@
 // The main dialog on a virtual display with a real worker thread and
 // engine: its lists and version text, Convert handing the five parameters
 // and the start to the engine, the read-back when the dialog is shown, the
-// input preview, and the keys the dialog must not act on. Message boxes and
-// error reports are answered by a test responder.
+// input preview, both Browse buttons with the desktop's real file dialogs,
+// and the keys the dialog must not act on. Message boxes and error reports
+// are answered by a test responder.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <wx/dialog.h>
+
+#include "DesktopUser.h"
+#include "GuiTestSupport.h"
 #include "KelvoAppType.h"
 #include "ModalResponder.h"
 #include "SignalFiles.h"
@@ -23,16 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::SignalFileKind;
-
-// One toolkit for the whole program.
-ui::UiToolkit& Toolkit()
-{
-    static int argc = 1;
-    static char name[] = "kelvo_tests_appdialog";
-    static char* argv[] = {name, nullptr};
-    static ui::UiToolkit toolkit(argc, argv);
-    return toolkit;
-}
 
 std::wstring Text(ui::CDialog& dialog, int id)
 {
@@ -63,7 +60,7 @@ class ConvertDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Toolkit().IsOpen()) << "no display";
+        ASSERT_TRUE(test::Toolkit().IsOpen()) << "no display";
         responder = std::make_unique<test::ModalResponder>();
         CKelvoAppType::version = L"1.2.0";
 
@@ -94,7 +91,7 @@ protected:
         responder.reset();
     }
 
-    void Click(int id) { dialog->SendMessage(ui::WM_COMMAND, ui::MakeCommandParam(id, ui::BN_CLICKED)); }
+    void Click(int id) { test::Click(*dialog, id); }
 
     // Runs the user-interface thread's queued calls (the worker's boxes and
     // error reports) until `shown` of them have been answered.
@@ -110,6 +107,48 @@ protected:
         }
         return false;
     }
+
+    // Presses a Browse button and, once its file dialog is on the screen,
+    // lets `answer` use it from another thread as the user would; the answer
+    // must end the file dialog.
+    void Browse(int button, const std::function<void(ui::CFileDialog&, unsigned long window)>& answer)
+    {
+        const std::string title = button == IDC_INPUT_BROWSE ? "^Open$" : "^Save As$";
+        test::Driver driver;
+        test::FileDialogShownHook hook([&](ui::CFileDialog& open) {
+            driver.Start([&] {
+                const auto window = test::WaitForWindow(title, 20);
+                if (!window) {
+                    ADD_FAILURE() << "no file dialog titled " << title;
+                    test::OnUi([&] { static_cast<wxDialog*>(open.GetWxWindow())->EndModal(wxID_CANCEL); });
+                    return;
+                }
+                answer(open, *window);
+            });
+        });
+        Click(button);
+        driver.Join();
+    }
+
+    // Gives every field a text of its own, so that a field that something
+    // writes is seen.
+    void MarkFields()
+    {
+        for (const int id : kMarkedFields) {
+            dialog->SetDlgItemText(id, (L"mark " + std::to_wstring(id)).c_str());
+        }
+    }
+    std::vector<std::wstring> FieldTexts()
+    {
+        std::vector<std::wstring> texts;
+        for (const int id : kMarkedFields) {
+            texts.push_back(Text(*dialog, id));
+        }
+        return texts;
+    }
+    static constexpr int kMarkedFields[] = {IDC_INPUT_FILE_NAME,  IDC_SAMPLE_RATE,      IDC_SAMPLE_RATE_UNIT,
+                                            IDC_TOTAL_TIME,       IDC_TOTAL_TIME_UNIT,  IDC_NUM_SAMPLES,
+                                            IDC_OUTPUT_FILE_NAME};
 
     // Serves for a while so that anything further the worker shows is seen.
     void ServeFor(std::chrono::milliseconds time) { ServeUntilShown(1000, time); }
@@ -254,6 +293,92 @@ TEST_F(ConvertDialogTest, APreviewErrorIsShownWithItsCallerWhenAsked)
     dialog->SetDlgItemText(IDC_NUM_SAMPLES, L"7");
     dialog->SetInputFileParameters(nullptr, true);
     EXPECT_EQ(Text(*dialog, IDC_NUM_SAMPLES), L"7");
+}
+
+// Names a file in the open dialog as a user does: the location typed, then Enter.
+void OpenByTypedLocation(unsigned long window, const fs::path& file)
+{
+    test::PressKeys(window, "ctrl+l");
+    test::TypeText(window, file.string());
+    test::PressKeys(window, "Return");
+}
+
+TEST_F(ConvertDialogTest, InputBrowsePutsTheChosenPathInItsFieldAndPreviewsTheFileShowingErrors)
+{
+    const auto signal = test::ToneSignal(3000, 2e6);
+    test::WriteSignalFile(SignalFileKind::Wv, dir / "good.wv", *signal);
+    test::WriteAll(dir / "bad.iqbin", "not a recording");
+
+    struct Case {
+        const char* file;
+        std::wstring rate, time, count;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"good.wv", L"2 Msps", L"1.5 msec", L"3,000", false},
+        {"bad.iqbin", L"0 sps", L"0 psec", L"0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MarkFields();
+        const std::size_t errorsBefore = responder->Errors().size();
+        Browse(IDC_INPUT_BROWSE, [&](ui::CFileDialog&, unsigned long window) { OpenByTypedLocation(window, dir / c.file); });
+
+        EXPECT_EQ(Text(*dialog, IDC_INPUT_FILE_NAME), test::Wide(dir / c.file));
+        EXPECT_EQ(Text(*dialog, IDC_SAMPLE_RATE) + L" " + Text(*dialog, IDC_SAMPLE_RATE_UNIT), c.rate);
+        EXPECT_EQ(Text(*dialog, IDC_TOTAL_TIME) + L" " + Text(*dialog, IDC_TOTAL_TIME_UNIT), c.time);
+        EXPECT_EQ(Text(*dialog, IDC_NUM_SAMPLES), c.count);
+        EXPECT_EQ(Text(*dialog, IDC_OUTPUT_FILE_NAME), L"mark 1067");
+
+        const auto errors = responder->Errors();
+        ASSERT_EQ(errors.size() - errorsBefore, c.reported ? 1u : 0u);
+        if (c.reported) {
+            ASSERT_TRUE(errors.back().callStack.has_value());
+            EXPECT_TRUE(errors.back().callStack->ends_with("CWDruvoConvertDlg::SetInputFileParameters\n"))
+                << *errors.back().callStack;
+        }
+    }
+    EXPECT_EQ(responder->Boxes().size(), 0u);
+}
+
+TEST_F(ConvertDialogTest, CancellingEitherBrowseChangesNothing)
+{
+    for (const int button : {IDC_INPUT_BROWSE, IDC_OUTPUT_BROWSE}) {
+        SCOPED_TRACE(button);
+        MarkFields();
+        const auto before = FieldTexts();
+        Browse(button, [](ui::CFileDialog&, unsigned long window) { test::PressKeys(window, "Escape"); });
+        EXPECT_EQ(FieldTexts(), before);
+    }
+    EXPECT_EQ(responder->Errors().size(), 0u);
+    EXPECT_EQ(responder->Boxes().size(), 0u);
+}
+
+TEST_F(ConvertDialogTest, OutputBrowseStartsFromTheOutputFieldAndOnlyFillsIt)
+{
+    MarkFields();
+    dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, test::Wide(dir / "start.wv").c_str());
+    auto expected = FieldTexts();
+    expected.back() = test::Wide(dir / "chosen.iqtxt");
+
+    std::wstring offered;
+    Browse(IDC_OUTPUT_BROWSE, [&](ui::CFileDialog& open, unsigned long window) {
+        ui::IFileSaveDialog& box = *test::OnUi([&] { return open.GetIFileSaveDialog(); });
+        offered = test::OnUi([&] { return box.GetFileName(); });
+        // A bare name: the dialog's starting folder completes the path.
+        test::PressKeys(window, "ctrl+a BackSpace");
+        test::TypeText(window, "chosen.iqtxt");
+        test::PressKeys(window, "Return");
+    });
+
+    EXPECT_EQ(offered, L"start.wv");
+    EXPECT_EQ(FieldTexts(), expected);
+    // Nothing reaches the engine before Convert.
+    const std::wstring engineOutput = EngineText(ParamOutputFileName);
+    EXPECT_TRUE(engineOutput.empty() || engineOutput == L"<null>") << kernel::WideToUtf8(engineOutput);
+    ServeFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(responder->Errors().size(), 0u);
+    EXPECT_EQ(responder->Boxes().size(), 0u);
 }
 
 TEST_F(ConvertDialogTest, EscapeLeavesTheMainWindowOpen)

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineWorker.h"
 #include "KelvoError.h"
 #include "KelvoErrorReport.h"
 #include "ModalSeam.h"
@@ -36,30 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 // The worker thread for one run, started as the application starts it and
 // ended as it ends it.
-class Worker {
-public:
-    Worker()
-    {
-        ui::SetUiThread();
-        thread = std::make_unique<CWDruvoEngineThread>();
-        pEngineThread = thread.get();
-        started = StartWorkerThread();
-    }
-    ~Worker()
-    {
-        if (started) {
-            thread->PutMessage(MsgQuit, nullptr);
-            ui::WaitServingUi(thread->GetThreadEndEvent(), kernel::INFINITE);
-        }
-        thread.reset();
-        pEngineThread = nullptr;
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    std::unique_ptr<CWDruvoEngineThread> thread;
-    bool started = false;
-};
+using Worker = test::WorkerRun<>;
 
 double CpuSeconds()
 {

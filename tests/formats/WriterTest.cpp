@@ -219,6 +219,9 @@ struct RSWvWriter {
 struct MatlabWriter {
     using File = CWWriteMatlabFile;
     static constexpr const wchar_t* kExtension = L".mat";
+    // The file's descriptive text holds the time it was written; what follows
+    // it is compared.
+    static constexpr std::size_t kTimeStampedPrefix = 116;
     static void Write(File& f, const CKelvoCArrayTD* a)
     {
         f.format = MatlabFormatKelvo;
@@ -237,6 +240,18 @@ struct MatlabWriter {
 };
 
 // ---- Helpers ----------------------------------------------------------------------
+
+// A written file without the part that records when it was written, so that
+// two files written from one signal compare equal whatever the clock did.
+template <class Writer>
+std::string WithoutTimeStamp(const std::string& bytes)
+{
+    if constexpr (requires { Writer::kTimeStampedPrefix; }) {
+        return bytes.size() > Writer::kTimeStampedPrefix ? bytes.substr(Writer::kTimeStampedPrefix) : std::string();
+    } else {
+        return bytes;
+    }
+}
 
 std::unique_ptr<CKelvoCArrayTD> Signal(std::size_t n, double rate)
 {
@@ -358,5 +373,5 @@ TYPED_TEST(WriterTest, WritingReplacesALongerFile)
     TypeParam::Write(over, signal.get());
     const std::string written = test::ReadAll(this->Output("over"));
     EXPECT_LT(written.size(), 100000u);
-    EXPECT_EQ(written, test::ReadAll(this->Output("fresh")));
+    EXPECT_EQ(WithoutTimeStamp<TypeParam>(written), WithoutTimeStamp<TypeParam>(test::ReadAll(this->Output("fresh"))));
 }

@@ -358,7 +358,7 @@ void CWDruvoEngine::ReadInputFile()
             std::unique_ptr<IQFileInfo> scratch = NewFileInfo();
             reader.GetFileInfo(scratch.get());
             reader.ReadData();
-            samples->Set(reader.result.get());
+            TakeSamples(reader.result);
             break;
         }
         case FileTypeIQTxt: {
@@ -367,7 +367,7 @@ void CWDruvoEngine::ReadInputFile()
             reader.SetFileName(name);
             reader.ReadFileParams(reader.utf8Name.get());
             reader.ReadFromFile();
-            samples->Set(reader.result.get());
+            TakeSamples(reader.result);
             break;
         }
         case FileTypeIQBin: {
@@ -376,7 +376,7 @@ void CWDruvoEngine::ReadInputFile()
             reader.SetFileName(name);
             reader.ReadFileParams();
             reader.ReadFromFile();
-            samples->Set(reader.result.get());
+            TakeSamples(reader.result);
             break;
         }
         case FileTypeAgilentVsaTxt: {
@@ -384,7 +384,7 @@ void CWDruvoEngine::ReadInputFile()
             reader.SetFileName(name);
             reader.ReadHeader();
             reader.ReadData();
-            samples->Set(reader.result.get());
+            TakeSamples(reader.result);
             break;
         }
         case FileTypeAdiVsaTxt: {
@@ -393,7 +393,7 @@ void CWDruvoEngine::ReadInputFile()
             reader.SetFileName(name);
             reader.ReadHeader();
             reader.ReadData();
-            samples->Set(reader.result.get());
+            TakeSamples(reader.result);
             break;
         }
         case FileTypeTxtTimeIQ:
@@ -413,7 +413,7 @@ void CWDruvoEngine::ReadInputFile()
             reader.SetFileName(name);
             reader.ReadHeader();
             reader.ReadData();
-            samples->Set(reader.result.get());
+            TakeSamples(reader.result);
             break;
         }
         case FileTypeMatlab: {
@@ -421,7 +421,7 @@ void CWDruvoEngine::ReadInputFile()
             reader.format = MatlabFormatWavegen;
             reader.SetFileName(name);
             reader.ReadFromFile();
-            samples->Set(reader.result.get());
+            TakeSamples(reader.result);
             // No reader describes a MATLAB input: the rate comes from the
             // samples read, so that the writers that take it from the file
             // information (SIQ, R&S) get the real one.
@@ -432,6 +432,20 @@ void CWDruvoEngine::ReadInputFile()
             break;
         }
     });
+}
+
+void CWDruvoEngine::TakeSamples(std::unique_ptr<CKelvoCArrayTD>& result)
+{
+    // Taking the reader's array is copying it with Set (points, rate, start
+    // time, centre frequency, bandwidth and complex flag; the engine's time
+    // origin stays) without holding the points twice. What Set refuses, it
+    // is left to refuse.
+    if (!result || !(result->sampleRate > 0.0)) {
+        samples->Set(result.get());
+        return;
+    }
+    result->timeOrigin = samples->timeOrigin;
+    samples = std::move(result);
 }
 
 void CWDruvoEngine::WriteOutputFile()

@@ -97,6 +97,8 @@ private:
     static void SetFileName(std::optional<std::wstring>& stored, const wchar_t* name);
     const wchar_t* InputName() const { return inputFileName ? inputFileName->c_str() : nullptr; }
     const wchar_t* OutputName() const { return outputFileName ? outputFileName->c_str() : nullptr; }
+    // Makes the reader's result the engine's samples.
+    void TakeSamples(std::unique_ptr<CKelvoCArrayTD>& result);
     void CheckFiles();
     void Convert();
     void Finish();

@@ -4,7 +4,6 @@
 
 #include "EngineTesting.h"
 #include "KelvoError.h"
-#include "UiDispatcher.h"
 #include "WGetSetData.h"
 
 namespace {
@@ -27,13 +26,9 @@ void SetEngineCreationFails(bool fails) { g_engineCreationFails.store(fails); }
 
 } // namespace engine::testing
 
-CWDruvoEngineThread::~CWDruvoEngineThread()
-{
-    if (IsThreadRunning() && !IsOwnThread()) {
-        kernel::PostThreadMessageW(m_nThreadID, kernel::WM_QUIT, 0, 0);
-        ui::WaitServingUi(GetThreadEndEvent(), kernel::INFINITE);
-    }
-}
+// The engine goes with this part of the object, so the thread must have
+// ended before it.
+CWDruvoEngineThread::~CWDruvoEngineThread() { EndThread(); }
 
 bool CWDruvoEngineThread::InitInstance()
 {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "KelvoError.h"
+#include "UiDispatcher.h"
 #include "WDruvoEngine.h"
 #include "WGetSetData.h"
 
@@ -50,6 +51,16 @@ constexpr const char* kGetParam = "CWUIThread::GetParam";
 void NoAnswer(const CWGetSetData&) {}
 
 } // namespace
+
+CWUIThread::~CWUIThread() { EndThread(); }
+
+void CWUIThread::EndThread()
+{
+    if (IsThreadRunning() && !IsOwnThread()) {
+        kernel::PostThreadMessageW(m_nThreadID, kernel::WM_QUIT, 0, 0);
+        ui::WaitServingUi(GetThreadEndEvent(), kernel::INFINITE);
+    }
+}
 
 bool CWUIThread::InitInstance() { return true; }
 

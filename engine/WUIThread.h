@@ -12,7 +12,8 @@
 class CWUIThread : public CWThreadQueue, public kernel::CWinThread {
 public:
     CWUIThread() = default;
-    ~CWUIThread() override = default;
+    // Ends the thread first should it still run (see EndThread).
+    ~CWUIThread() override;
 
     bool InitInstance() override;
     // Takes one queued message: MsgQuit ends the loop, anything else is dropped.
@@ -31,6 +32,13 @@ public:
 
     // Set by the first OnIdle of this base class.
     bool announced = false;
+
+protected:
+    // For destructors: when the thread still runs, posts WM_QUIT to it and
+    // waits for its end, serving the user-interface thread's queued calls
+    // meanwhile; the step under way and a box it shows finish first. The
+    // thread uses the object until its end.
+    void EndThread();
 };
 
 // The process's one worker thread; owned by the application, which sets it

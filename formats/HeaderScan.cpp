@@ -43,14 +43,14 @@ const char* SkipToDigit(const char* p)
     return *p != '\0' ? p : nullptr;
 }
 
-const char* FindNumberAfterKey(const char* text, const char* key, bool dotStartsNumber)
+const char* FindNumberAfterKey(const char* text, const char* key)
 {
     const char* p = std::strstr(text, key);
     if (p == nullptr) {
         return nullptr;
     }
     for (p += std::strlen(key); *p != '\0'; ++p) {
-        if (*p == '-' || IsDigit(*p) || (dotStartsNumber && *p == '.' && IsDigit(p[1]))) {
+        if (*p == '-' || IsDigit(*p) || (*p == '.' && IsDigit(p[1]))) {
             return p;
         }
     }

@@ -14,19 +14,18 @@
 const char* SkipToDigit(const char* p);
 
 // Where the number after the first occurrence of key in text starts: the
-// first '-' or digit after the key, wherever it stands (the search does not
-// stop at the line's other text); with dotStartsNumber also a '.' directly
-// followed by a digit, so that ".5" reads as 0.5. Null when the key or such
-// a character is missing.
-const char* FindNumberAfterKey(const char* text, const char* key, bool dotStartsNumber = false);
+// first '-', digit, or '.' directly followed by a digit after the key,
+// wherever it stands (the search does not stop at the line's other text), so
+// that ".5" and "+.5" read as 0.5 and "-.5" as -0.5. Null when the key or
+// such a character is missing.
+const char* FindNumberAfterKey(const char* text, const char* key);
 
 // The number after the key (as FindNumberAfterKey finds it) read with format,
 // which converts exactly one value of type T; nothing when there is none.
 template <class T>
-std::optional<T> ReadNumberAfterKey(const char* text, const char* key, const kernel::ScanfFormat& format,
-                                    bool dotStartsNumber = false)
+std::optional<T> ReadNumberAfterKey(const char* text, const char* key, const kernel::ScanfFormat& format)
 {
-    const char* at = FindNumberAfterKey(text, key, dotStartsNumber);
+    const char* at = FindNumberAfterKey(text, key);
     T value{};
     if (at == nullptr || format.Scan(at, &value) != 1) {
         return std::nullopt;

@@ -17,8 +17,8 @@
 
 namespace {
 
-// Lines are read through a buffer of this size; a longer line arrives as
-// several pieces, each examined as a line of its own.
+// Lines are read through a buffer of this size to start with; a longer line
+// is still read whole.
 constexpr int kLineBufferSize = 1024;
 
 // The most points one buffer of the vector library can hold (it serves at
@@ -263,7 +263,7 @@ void CKelvoGenericTxtIQInputFile::ReadFileParams()
             rate = static_cast<double>(n - 1) / (whole.lastTime - whole.firstTime);
             // Times so far apart or so close that no finite, positive rate
             // follows are as unusable as times that do not increase.
-            if (!(whole.lastTime > whole.firstTime) || !std::isfinite(rate) || !(rate > 0.0)) {
+            if (!(whole.lastTime > whole.firstTime) || !IsValidSampleRate(rate)) {
                 throw new CKelvoError("Invalid time values in input file.");
             }
         }

@@ -109,7 +109,7 @@ void CheckCountAndRate(const BinHeader& h)
     if (h.count < 0) {
         throw new CKelvoError("Invalid number of data points for an IQ binary file.");
     }
-    if (!(h.sampleRate > 0.0)) {
+    if (!IsValidSampleRate(h.sampleRate)) {
         throw new CKelvoError("Invalid sample rate for an IQ binary file.");
     }
 }
@@ -255,7 +255,7 @@ void CKelvoIQBinFile::ReadFromFile()
             if (count < 1) {
                 // No samples to deliver (a count of 0 with the window off):
                 // reported as the failed allocation of an empty sample buffer.
-                throw new CKelvoError(ErrorAllocatingMemory);
+                throw new CKelvoError(ErrorAllocatingMemory, "CKelvoArrayMath::AllocFloat");
             }
             if (!file.Seek(dataStart + plan.first * kBytesPerSample, SEEK_SET)) {
                 throw new CKelvoError("Error seeking to start of read in an IQ binary file.");

@@ -147,8 +147,9 @@ void ReadSampleLines(TextLineSource& lines, float* I, float* Q, std::int64_t cou
     }
 }
 
-// The lines of one range: the pieces (each a line of the format) and the
-// file lines they belong to.
+// The lines of one range, counted twice: as the reader delivers them
+// (`pieces`) and by the line numbers it gives them (`lines`). Lines arrive
+// whole, so the two agree.
 struct RangeCount {
     std::int64_t pieces = 0;
     std::int64_t lines = 0;
@@ -312,7 +313,7 @@ void CKelvoIQTxtFile::ReadFileParams(const char* utf8NameIn)
         if (h.numSamples < 0 || h.numSamples > std::numeric_limits<std::int32_t>::max()) {
             throw new CKelvoError("Invalid number of samples for an IQTxt file.");
         }
-        if (!(h.sampleRate > 0.0)) {
+        if (!IsValidSampleRate(h.sampleRate)) {
             throw new CKelvoError("Invalid sample rate for an IQTxt file.");
         }
         numSamples = h.numSamples;

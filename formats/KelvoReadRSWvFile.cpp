@@ -30,6 +30,8 @@ constexpr const char* kHeaderNotRead =
     "Programming error: ReadHeader() must be called before calling ReadData() for R&S wv files.";
 constexpr const char* kDataReadError = "Error reading data from R&S wv file.";
 constexpr const char* kInvalidClock = "The parameter \"CLOCK\" in the R&S wv file is not a valid sample rate.";
+constexpr const char* kNoDataStart =
+    "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.";
 constexpr const char* kSamplesOutOfRange = "The parameter \"SAMPLES\" in the R&S wv file is out of range.";
 
 // Only this much of the file is looked at for tags; the last byte always ends
@@ -109,6 +111,7 @@ void CKelvoReadRSWvFile::SetFileName(const wchar_t* name)
             throw new CKelvoError(kNullFileName);
         }
         fileName.Set(name);
+        headerRead = false;
         dataOffset = 0;
         numSamples = 0;
         sampleRate = 0.0;
@@ -172,6 +175,7 @@ void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
         throw new CKelvoError(kClockMissing);
     }
 
+    headerRead = true;
     numSamples = samples;
     sampleRate = clock;
     centerFrequency = frequency;
@@ -207,12 +211,15 @@ bool CKelvoReadRSWvFile::ParseDateTag(const char* text, CKelvoDateTime* out)
 void CKelvoReadRSWvFile::ReadData()
 {
     Traced("CKelvoReadRSWvFile::ReadData", [&] {
-        if (sampleRate == 0.0 || dataOffset == 0) {
+        if (!headerRead && (sampleRate == 0.0 || dataOffset == 0)) {
             throw new CKelvoError(kHeaderNotRead);
         }
-        // A negative, infinite or NaN rate could not time the samples.
-        if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) {
+        // A zero, negative, infinite or NaN rate could not time the samples.
+        if (!IsValidSampleRate(sampleRate)) {
             throw new CKelvoError(kInvalidClock);
+        }
+        if (dataOffset == 0) {
+            throw new CKelvoError(kNoDataStart);
         }
         if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNullFileName);

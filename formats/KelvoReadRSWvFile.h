@@ -81,4 +81,6 @@ private:
     void ConvertIntoResult(std::int32_t count, double time);
 
     CKelvoFileName fileName;
+    // A header scan succeeded since the last SetFileName.
+    bool headerRead = false;
 };

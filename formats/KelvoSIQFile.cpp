@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "SignalToWrite.h"
 #include "SystemTime.h"
 #include "TextConversion.h"
+#include "TextLineSource.h"
 #include "TextLineWriter.h"
 
 
@@ -38,10 +40,18 @@ constexpr float kLargestStored = 32767.0f;
 // Values the writer scales in one pass: a stretch that stays in the cache
 // between the passes, instead of a float copy of the whole signal.
 constexpr std::int64_t kScaledValuesPerPass = std::int64_t{1} << 16;
-// Header lines are read in pieces of at most this many characters.
+// Header lines are read through a buffer of this size to start with.
 constexpr int kLineBufferSize = 128;
 
 constexpr const char* kNameTooLong = "The SIQ file name is too long.";
+constexpr const char* kInvalidDataScale = "The parameter \"DataScale\" in the SIQ file is not a valid scale factor.";
+constexpr const char* kScaleNotFinite =
+    "The signal cannot be written to a SIQ file: its scale factor (DataScale) is not a finite number. "
+    "The signal may hold infinite or NaN values.";
+
+// A DataScale that turns the stored integers into values: neither 0 nor
+// infinite nor NaN. (A negative one only turns the signal over.)
+bool IsUsableScale(float scale) { return scale != 0.0f && std::isfinite(scale); }
 
 // Length of the base name within name: up to its last '.' when the name
 // carries a SIQ extension anywhere, else the whole name.
@@ -117,15 +127,13 @@ constexpr NumberItem kNumberItems[] = {
 
 std::optional<double> FindNumber(const char* line, const NumberItem& item)
 {
-    // A '.' directly followed by a digit starts a number too, so that ".5"
-    // reads as 0.5.
     if (item.singlePrecision) {
         static const kernel::ScanfFormat floatFormat("%f");
-        const auto value = ReadNumberAfterKey<float>(line, item.key, floatFormat, true);
+        const auto value = ReadNumberAfterKey<float>(line, item.key, floatFormat);
         return value ? std::optional<double>(*value) : std::nullopt;
     }
     static const kernel::ScanfFormat doubleFormat("%lf");
-    return ReadNumberAfterKey<double>(line, item.key, doubleFormat, true);
+    return ReadNumberAfterKey<double>(line, item.key, doubleFormat);
 }
 
 // Looks in one line for every item not found yet; the first line that
@@ -158,21 +166,24 @@ bool AllFound(const HeaderValues& v)
 
 HeaderValues ScanHeader(const std::wstring& headerName)
 {
-    kernel::FileStream file;
-    OpenPairFile(file, headerName, "rt", L"Error opening SIQ header file.");
+    TextLineSource lines(kLineBufferSize);
+    if (!lines.Open(headerName.c_str())) {
+        // A name the file system refuses as too long gives that message.
+        throw new CKelvoError(errno == ENAMETOOLONG ? kNameTooLong : "Error opening SIQ header file.");
+    }
     HeaderValues values;
-    std::array<char, kLineBufferSize> line{};
     while (!AllFound(values)) {
-        if (file.GetLine(line.data(), kLineBufferSize) == nullptr) {
+        const char* line = lines.Next();
+        if (line == nullptr) {
             // The end of the file, or a read that failed: either way no
             // further line can be had, and a header cut short by a failing
             // disk must not pass for a complete one.
-            if (file.Error()) {
+            if (lines.Failed()) {
                 throw new CKelvoError("Error reading SIQ header file.");
             }
             break;
         }
-        ExamineLine(line.data(), values);
+        ExamineLine(line, values);
     }
     return values;
 }
@@ -329,6 +340,7 @@ void CKelvoSIQFile::GetFileInfo(const wchar_t* headerName, IQFileInfo* info)
         FillFileInfo(*info, found);
 
         numSamples = samples;
+        headerRead = true;
         dataScale = scale;
         sampleRate = found.sampleRate;
         centerFrequency = found.centerFrequency;
@@ -367,9 +379,17 @@ void CKelvoSIQFile::CreateDataFile()
 void CKelvoSIQFile::ReadData()
 {
     Traced("CKelvoSIQFile::ReadData", [&] {
-        if (dataScale == 0.0f || sampleRate == 0.0) {
+        if (!headerRead && (dataScale == 0.0f || sampleRate == 0.0)) {
             throw new CKelvoError(
                 "Programming error: ReadHeader() must be called before calling ReadData() for SIQ data files.");
+        }
+        // Header values that cannot give samples or their times: refused
+        // before anything is read.
+        if (!IsValidSampleRate(sampleRate)) {
+            throw new CKelvoError("Invalid sample rate.");
+        }
+        if (!IsUsableScale(dataScale)) {
+            throw new CKelvoError(kInvalidDataScale);
         }
         CheckReadWindowLength(enabled, length);
         if (!dataFile.IsOpen()) {
@@ -412,9 +432,6 @@ void CKelvoSIQFile::ReadData()
 // current position) straight into the result's own points.
 void CKelvoSIQFile::ReadSection(std::int64_t first, std::int64_t count, double t)
 {
-    if (!(sampleRate > 0.0)) {
-        throw new CKelvoError("Invalid sample rate.");
-    }
     const std::int64_t position = enabled ? first * kBytesPerSample : dataFile.Tell();
     // A file shorter than the header read found fails before a buffer is
     // allocated for data that is not there.
@@ -446,6 +463,14 @@ void CKelvoSIQFile::WriteHeader()
     Traced("CKelvoSIQFile::WriteHeader", [&] {
         if (!HasBaseName()) {
             throw new CKelvoError("Programming error: file name must be set before calling WriteHeader().");
+        }
+        // Values that no reader could take back are refused before the file
+        // is touched. A scale of 0 is written (WriteData refuses it).
+        if (!std::isfinite(sampleRate)) {
+            throw new CKelvoError("Invalid sample rate.");
+        }
+        if (!std::isfinite(dataScale)) {
+            throw new CKelvoError(kScaleNotFinite);
         }
         // The header waits beside its name until the data is written.
         OpenPairFile(headerFile, PairFileName(*baseName, kHeaderExtension), "wt", L"Error creating SIQ header file.");
@@ -485,6 +510,11 @@ void CKelvoSIQFile::WriteData(const CKelvoCArray* data)
             headerFile.Discard();
             throw new CKelvoError(
                 "Programming error: Scale factor must be set before calling WriteData() for SIQ data files.");
+        }
+        // 1 / inf would store every value as 0.
+        if (!std::isfinite(dataScale)) {
+            headerFile.Discard();
+            throw new CKelvoError(kScaleNotFinite);
         }
         if (!dataFile.IsOpen()) {
             kernel::DiscardOnFailure(headerFile, [&] { CreateDataFile(); });

@@ -102,6 +102,9 @@ public:
     std::unique_ptr<CKelvoCArrayTD> result;
 
 private:
+    // A header read succeeded on this object: the header values are the file's.
+    bool headerRead = false;
+
     bool HasBaseName() const { return baseName.has_value() && !baseName->empty(); }
     // Opens the data file named from the base name in the mode; `method`
     // names the caller in the programming-error message.

@@ -24,8 +24,8 @@
 
 namespace {
 
-// Lines are read through a buffer of this size: at most 127 characters at a
-// time, the line end included, so a longer line arrives as several lines.
+// Lines are read through a buffer of this size to start with; a longer line
+// is still read whole.
 constexpr int kLineBufferSize = 128;
 
 // Samples above this magnitude mark an ADI file holding integers on a 32767
@@ -62,8 +62,8 @@ constexpr std::array<const char*, kNumHeaderKeys> kHeaderKeyNames = {
 
 using HeaderValues = std::array<std::optional<double>, kNumHeaderKeys>;
 
-// The value of key in the line: read with "%lf" at the first '-' or digit
-// after the key's first occurrence, wherever that is in the line.
+// The value of key in the line: read with "%lf" where the number after the
+// key's first occurrence starts, wherever that is in the line.
 std::optional<double> ReadKeyValue(const char* line, const char* key)
 {
     static const kernel::ScanfFormat number("%lf");

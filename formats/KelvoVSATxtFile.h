@@ -6,8 +6,8 @@
 // VSATxtVariant lists; CKelvoAgilentVSATxtFile and CKelvoADIVSATxtFile are
 // this class with their variant.
 //
-// Reading takes three passes over the file, each from its start through one
-// 128-byte line buffer: the header scan, the count of sample lines (both in
+// Reading takes three passes over the file, each from its start, line by
+// line: the header scan, the count of sample lines (both in
 // ReadHeader) and the samples themselves (ReadData). A sample line is any
 // line from which "%f%f" reads two numbers; the header is every line before
 // the first one.

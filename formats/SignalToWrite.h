@@ -53,15 +53,16 @@ inline std::int32_t CheckPointsToWrite(const CKelvoCArray* a, const SignalCheckW
     return n;
 }
 
-// Throws unless the rate is positive.
+// Throws unless the rate is positive and finite: a file holding another rate
+// could not be read back.
 inline void CheckRateToWrite(const CKelvoCArrayTD& a)
 {
-    if (!(a.sampleRate > 0.0)) {
+    if (!IsValidSampleRate(a.sampleRate)) {
         throw new CKelvoError("Invalid sample rate.");
     }
 }
 
-// Throws unless a holds at least one point at a positive sample rate; returns
+// Throws unless a holds at least one point at a positive, finite sample rate; returns
 // its number of points.
 inline std::int32_t CheckSignalToWrite(const CKelvoCArrayTD* a, const SignalCheckWords& words = kTheInputData)
 {

@@ -1,10 +1,8 @@
 #pragma once
 // Reading one large text file with several threads. The file is split into
-// byte ranges that each begin at the start of a line, so that a reader that
-// starts at a range's beginning sees exactly the lines, and the pieces of
-// over-long lines, that one reader going from the start of the file sees
-// there: a fixed line buffer cuts a line into pieces counted from the line's
-// start, and every piece ends at the latest with its line.
+// byte ranges that each begin right after a '\n', which always starts a
+// line, so that a reader that starts at a range's beginning sees exactly the
+// lines that one reader going from the start of the file sees there.
 //
 // Also runs a small set of tasks on their own threads, for the readers and
 // writers that spread the number parsing and formatting of a file over them.

@@ -1,28 +1,41 @@
 #include "TextLineSource.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "TextLineScan.h"
 
-TextLineSource::TextLineSource(int bufferSize, bool commasAreBlanks)
-    : buffer_(std::make_unique<char[]>(static_cast<std::size_t>(bufferSize))), bufferSize_(bufferSize),
-      commasAreBlanks_(commasAreBlanks)
+namespace {
+
+// The UTF-8 encoding of U+FEFF, which some editors put at the start of a text file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+} // namespace
+
+TextLineSource::TextLineSource(int bufferSize, bool commasAreBlanks, std::size_t maxLineChars)
+    : buffer_(std::max<std::size_t>(2, static_cast<std::size_t>(std::max(bufferSize, 0)))),
+      maxLineChars_(std::max<std::size_t>(1, maxLineChars)), commasAreBlanks_(commasAreBlanks)
 {
+}
+
+void TextLineSource::Restart()
+{
+    end_ = TextChunk::kToEndOfFile;
+    lineNumber_ = 0;
+    atFileStart_ = true;
+    lineTooLong_ = false;
 }
 
 bool TextLineSource::Open(const char* utf8Name)
 {
-    end_ = TextChunk::kToEndOfFile;
-    lineNumber_ = 0;
-    continues_ = false;
+    Restart();
     return stream_.Open(utf8Name, "rt");
 }
 
 bool TextLineSource::Open(const wchar_t* name)
 {
-    end_ = TextChunk::kToEndOfFile;
-    lineNumber_ = 0;
-    continues_ = false;
+    Restart();
     return stream_.Open(name, "rt");
 }
 
@@ -35,45 +48,49 @@ bool TextLineSource::StartRange(const TextChunk& range)
         return false;
     }
     end_ = range.end;
+    atFileStart_ = range.begin == 0;
     return before == '\n' && stream_.Seek(range.begin, SEEK_SET);
 }
 
 bool TextLineSource::Rewind()
 {
-    end_ = TextChunk::kToEndOfFile;
-    lineNumber_ = 0;
-    continues_ = false;
+    Restart();
     return stream_.Seek(0, SEEK_SET);
 }
 
 const char* TextLineSource::Next()
 {
-    if (end_ != TextChunk::kToEndOfFile && stream_.Tell() >= end_) {
+    if (lineTooLong_ || (end_ != TextChunk::kToEndOfFile && stream_.Tell() >= end_)) {
         return nullptr;
     }
-    if (!continues_) {
-        ++lineNumber_;
+    ++lineNumber_;
+    std::size_t length = 0;
+    for (;;) {
+        length += stream_.ReadTextLine(buffer_.data() + length, buffer_.size() - length);
+        const bool ended = length > 0 && buffer_[length - 1] == '\n';
+        // A buffer filled without a line end holds only the line's beginning.
+        if (ended || length + 1 < buffer_.size()) {
+            break;
+        }
+        if (length >= maxLineChars_) {
+            lineTooLong_ = true;
+            return nullptr;
+        }
+        buffer_.resize(std::min(2 * buffer_.size(), maxLineChars_ + 1));
     }
-    char* const buffer = buffer_.get();
-    // A piece that fills the whole buffer without ending in '\n' is followed
-    // by the rest of its line. The sentinel tells that without measuring the
-    // piece: it survives every shorter piece, becomes the terminator of a
-    // piece one shorter, and is overwritten by the last character of a full one.
-    const bool tracksPieces = bufferSize_ >= 2;
-    if (tracksPieces) {
-        buffer[bufferSize_ - 2] = '\n';
-    }
-    const char* line = stream_.GetLine(buffer, bufferSize_);
-    if (line == nullptr) {
-        continues_ = false;
+    if (length == 0) {
+        --lineNumber_;
         return nullptr;
     }
-    if (tracksPieces) {
-        const char last = buffer[bufferSize_ - 2];
-        continues_ = last != '\n' && last != '\0';
+    char* line = buffer_.data();
+    if (atFileStart_) {
+        atFileStart_ = false;
+        if (std::string_view(line, length).starts_with(kByteOrderMark)) {
+            line += kByteOrderMark.size();
+        }
     }
     if (commasAreBlanks_) {
-        CommasToBlanks(buffer);
+        CommasToBlanks(line);
     }
     return line;
 }

@@ -1,15 +1,17 @@
 #pragma once
-// The one way the text readers read their files: line by line in text mode
-// through a fixed buffer, like fgets, so that a line longer than the buffer
-// arrives as several pieces, each examined as a line of its own. A source
-// reads a whole file or one of the line-aligned ranges that TextFileChunks
-// splits a large file into; it counts the file lines its pieces belong to and
-// can turn every ',' of a piece into a blank, so that comma-separated columns
-// read like blank-separated ones.
+// The one way the text readers read their files: line by line in text mode.
+// A line ends at LF, CR LF or a lone CR (old Mac files), and each line is
+// delivered whole, its end as '\n': the line buffer starts at the size a
+// reader asks for and grows for a longer line, so that no number is ever
+// cut in two. A line longer than the source's limit is not delivered: the
+// source stops there and reports a failed read. A UTF-8 byte-order mark at
+// the start of the file is skipped. A source reads a whole file or one of
+// the line-aligned ranges that TextFileChunks splits a large file into; it
+// counts the lines it delivers and can turn every ',' of a line into a
+// blank, so that comma-separated columns read like blank-separated ones.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "FileStream.h"
@@ -17,9 +19,12 @@
 
 class TextLineSource {
 public:
-    // bufferSize is the size of the line buffer, terminator included: a piece
-    // holds at most bufferSize - 1 characters.
-    explicit TextLineSource(int bufferSize, bool commasAreBlanks = false);
+    // The longest line delivered, its line end included.
+    static constexpr std::size_t kMaxLineChars = std::size_t{1} << 24;
+
+    // bufferSize is the starting size of the line buffer, terminator
+    // included; lines of up to maxLineChars characters are delivered.
+    explicit TextLineSource(int bufferSize, bool commasAreBlanks = false, std::size_t maxLineChars = kMaxLineChars);
     TextLineSource(const TextLineSource&) = delete;
     TextLineSource& operator=(const TextLineSource&) = delete;
 
@@ -35,17 +40,20 @@ public:
         return Open(name) && StartRange(range);
     }
 
-    // The next piece, or null at the end of the file or range, or when the
-    // read fails (Failed() tells which).
+    // The next line, or null at the end of the file or range, or when the
+    // read fails or the line is too long (Failed() tells which).
     const char* Next();
 
-    // The file line that the last piece belongs to, counted from 1 at the
+    // The line last delivered (or found too long), counted from 1 at the
     // beginning of the file or range.
     std::int64_t LineNumber() const { return lineNumber_; }
     // The end of the file was reached by the last read.
     bool AtEnd() const { return stream_.Eof(); }
-    // A read failed: the pieces delivered so far may not be the whole file.
-    bool Failed() const { return stream_.Error(); }
+    // A read failed or a line was too long: the lines delivered so far may
+    // not be the whole file.
+    bool Failed() const { return stream_.Error() || lineTooLong_; }
+    // The read stopped at a line longer than the limit (LineNumber() is its line).
+    bool LineTooLong() const { return lineTooLong_; }
     // Back to the file's start, reading to its end.
     bool Rewind();
 
@@ -54,14 +62,17 @@ public:
 
 private:
     bool StartRange(const TextChunk& range);
+    void Restart();
 
     kernel::FileStream stream_;
-    std::unique_ptr<char[]> buffer_;
-    int bufferSize_;
+    std::vector<char> buffer_;
+    std::size_t maxLineChars_;
     bool commasAreBlanks_;
     std::int64_t end_ = TextChunk::kToEndOfFile;
     std::int64_t lineNumber_ = 0;
-    bool continues_ = false;
+    // The next line is the file's first: a byte-order mark is skipped there.
+    bool atFileStart_ = false;
+    bool lineTooLong_ = false;
 };
 
 // Runs work(k, lines) for every range k at the same time, each on a source of

@@ -49,6 +49,15 @@ void SaturateBeyondFloatRange(const double* source, float* converted, std::int32
     }
 }
 
+// The samples of a waveform: one per row, but a 1 x N row vector (what other
+// programs write for a plain list of samples) holds N.
+mwSize WaveformSamples(const mxArray* waveform)
+{
+    const mwSize* dims = mxGetDimensions(waveform);
+    const bool rowVector = mxGetNumberOfDimensions(waveform) == 2 && dims[0] == 1;
+    return rowVector ? dims[1] : dims[0];
+}
+
 // The variable, or "Error reading <name> from Matlab input file." when the
 // file has none of that name.
 matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
@@ -230,11 +239,11 @@ void CWReadMatlabFile::ReadWavegenFile()
             throw new CKelvoError(kNoWaveform);
         }
 
-        const mwSize rows = mxGetDimensions(waveform)[0];
-        if (rows > static_cast<mwSize>(std::numeric_limits<std::int32_t>::max())) {
+        const mwSize samples = WaveformSamples(waveform);
+        if (samples > static_cast<mwSize>(std::numeric_limits<std::int32_t>::max())) {
             throw new CKelvoError(kWaveformTooLong);
         }
-        const auto n = static_cast<std::int32_t>(rows);
+        const auto n = static_cast<std::int32_t>(samples);
         if (n > 0) {
             RequireComplexElements(waveform, mxDOUBLE_CLASS, n, kWaveformNotComplexDouble, kWaveformTooShort);
         }

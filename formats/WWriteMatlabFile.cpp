@@ -9,6 +9,7 @@
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "MatlabFileOpen.h"
+#include "MemoryPrefault.h"
 #include "SignalToWrite.h"
 
 static_assert(sizeof(Complex) == 2 * sizeof(float), "the points are copied as complex single elements");
@@ -48,7 +49,11 @@ matfile::ArrayPtr SampleArray(const CKelvoCArrayTD& a)
 {
     const std::int32_t n = a.GetNumPoints();
     matfile::ArrayPtr array = Require(mxCreateNumericMatrix(static_cast<mwSize>(n), 1, mxSINGLE_CLASS, mxCOMPLEX));
-    CKelvoArrayMath::CopyArray(a.GetData(), static_cast<Complex*>(mxGetData(array.get())), n);
+    auto* points = static_cast<Complex*>(mxGetData(array.get()));
+    // Filled at once: a large array is mapped in one go rather than a page
+    // fault at a time.
+    kernel::PrefaultMemory(points, static_cast<std::size_t>(n) * sizeof(Complex));
+    CKelvoArrayMath::CopyArray(a.GetData(), points, n);
     return array;
 }
 

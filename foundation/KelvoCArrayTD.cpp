@@ -11,7 +11,7 @@ void CKelvoCArrayTD::Set(const Complex* points, std::int32_t n, double rate, dou
         if (n <= 0) {
             throw new CKelvoError("Invalid number of input points.");
         }
-        if (!(rate > 0.0)) {
+        if (!IsValidSampleRate(rate)) {
             throw new CKelvoError("Invalid sample rate.");
         }
         CKelvoCArray::Set(points, n);
@@ -29,7 +29,7 @@ void CKelvoCArrayTD::Set(const float* I, const float* Q, std::int32_t n, double 
         if (n < 1) {
             throw new CKelvoError("Invalid number of points.");
         }
-        if (!(rate > 0.0)) {
+        if (!IsValidSampleRate(rate)) {
             throw new CKelvoError("Invalid sample rate.");
         }
         CKelvoCArray::Set(I, Q, n);
@@ -44,7 +44,7 @@ void CKelvoCArrayTD::Set(const CKelvoCArrayTD* src)
         if (src == nullptr) {
             throw new CKelvoError("Null pointer to data.");
         }
-        if (!(src->sampleRate > 0.0)) {
+        if (!IsValidSampleRate(src->sampleRate)) {
             throw new CKelvoError("Invalid sample rate.");
         }
         if (src == this) {

@@ -2,8 +2,14 @@
 // A time-domain signal: sample points with their sample rate, the time of the
 // first point, centre frequency, bandwidth and the wall-clock time origin.
 
+#include <limits>
+
 #include "KelvoCArray.h"
 #include "KelvoDateTime.h"
+
+// A rate that can time samples: positive and finite. NaN, infinities, zero
+// and negative rates are refused wherever a signal gets its rate.
+inline bool IsValidSampleRate(double rate) { return rate > 0.0 && rate < std::numeric_limits<double>::infinity(); }
 
 class CKelvoCArrayTD : public CKelvoCArray {
 public:

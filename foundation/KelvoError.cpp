@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "FileStream.h"
+#include "NumberFormat.h"
+#include "SystemTime.h"
 #include "TextConversion.h"
 
 namespace {
@@ -100,6 +103,28 @@ CKelvoError* CKelvoError::Clone() const
     copy->message = message;
     copy->callStack = callStack;
     return copy;
+}
+
+bool CKelvoError::WriteToFile(const wchar_t* path) const
+{
+    if (path == nullptr) {
+        return false;
+    }
+    kernel::FileStream file;
+    if (!file.Open(path, "wt")) {
+        return false;
+    }
+    const kernel::SystemTime now = kernel::GetSystemTime();
+    char time[96];
+    kernel::FormatPrintf(time, sizeof time, "Time: %d-%d-%d %d:%d:%.3lf\n", int{now.day}, int{now.month},
+                         int{now.year}, int{now.hour}, int{now.minute}, now.second + now.milliseconds / 1000.0);
+    // Messages may hold file names, so they are written as UTF-8.
+    const std::string text = message ? kernel::WideToUtf8(*message) : std::string("None specified");
+    // Every call-stack entry ends in a line feed: three empty lines follow.
+    const std::string stack = callStack ? *callStack : std::string("None specified");
+    const bool written = file.WriteText(time) && file.WriteText("Error: " + text + "\n") &&
+                         file.WriteText("Call Stack: " + stack + "\n\n\n");
+    return file.Close() && written;
 }
 
 namespace {

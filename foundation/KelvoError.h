@@ -54,9 +54,9 @@ public:
     // A new error with code 0, no message and no call stack, owned by the caller.
     static CKelvoError* CreateEmpty();
     // Writes the time (UTC), the message and the call stack to the named file
-    // as text lines (CR LF). A null path or a file that cannot be opened is
-    // skipped without a word.
-    void WriteToFile(const wchar_t* path) const;
+    // (created or emptied) as text lines with CR LF line ends. Returns false
+    // when the path is null or the file could not be written completely.
+    bool WriteToFile(const wchar_t* path) const;
 
     // The fixed text of a code ("Unknown error." for codes outside the table).
     static const char* CodeText(ErrorCode code);

@@ -1,22 +1,15 @@
 #include "KelvoErrorReport.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
+#include "PresenterSlot.h"
 #include "TextConversion.h"
 #include "UiDispatcher.h"
 
 namespace {
 
-std::mutex g_presenterLock;
-ErrorReportPresenter g_presenter;
-
-ErrorReportPresenter CurrentPresenter()
-{
-    std::lock_guard guard(g_presenterLock);
-    return g_presenter;
-}
+ui::PresenterSlot<ErrorReportPresenter> g_presenter;
 
 void WriteToStandardError(const CKelvoError& error)
 {
@@ -29,11 +22,7 @@ void WriteToStandardError(const CKelvoError& error)
 
 } // namespace
 
-void SetErrorReportPresenter(ErrorReportPresenter presenter)
-{
-    std::lock_guard guard(g_presenterLock);
-    g_presenter = std::move(presenter);
-}
+void SetErrorReportPresenter(ErrorReportPresenter presenter) { g_presenter.Set(std::move(presenter)); }
 
 void CKelvoError::Report(CKelvoError* e)
 {
@@ -41,7 +30,7 @@ void CKelvoError::Report(CKelvoError* e)
     const std::unique_ptr<CKelvoError> error(e);
     std::unique_ptr<CKelvoError> copy(error ? error->Clone() : CreateEmpty());
     ui::RunOnUiThread([&copy] {
-        if (ErrorReportPresenter presenter = CurrentPresenter()) {
+        if (ErrorReportPresenter presenter = g_presenter.Get()) {
             presenter(std::move(copy));
         } else {
             WriteToStandardError(*copy);

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfast-float-dev
   libwxgtk3.2-dev libmatio-dev
-  xvfb xauth
+  xvfb xauth xdotool libx11-dev x11-apps netpbm
   desktop-file-utils
   python3 python3-numpy python3-scipy python3-pandas
   hyperfine time

@@ -54,16 +54,7 @@ check() {
 }
 
 # ---- input: random complex float32 samples as a version-2 IQBin file ----------
-"$python" - "$count" "$work/input.iqbin" <<'EOF'
-import struct, sys
-import numpy as np
-n, path = int(sys.argv[1]), sys.argv[2]
-samples = np.random.default_rng(20240601).uniform(-1.0, 1.0, 2 * n).astype("<f4")
-with open(path, "wb") as f:
-    f.write(struct.pack("<iiddd", 2, n, 1.0e6, 0.0, 2.4e9))
-    f.write(bytes(1024))
-    samples.tofile(f)
-EOF
+"$python" "$root/bench/convert/make_input.py" "$count" "$work/input.iqbin"
 data_mb=$(( (count * 8 + 500000) / 1000000 ))
 
 # The peers of the binary conversions: a bare C loop that reads the input into
@@ -307,3 +298,8 @@ printf '%s\n' "${rows[@]}"
 if ((${#checks[@]} > 0)); then
   printf '%s\n' "${checks[@]}"
 fi
+
+# ---- the same conversions through the engine's worker thread ----------------------
+echo
+KELVO_CONVERT_BENCH="$bench" KELVO_ENGINE_BENCH="${KELVO_ENGINE_BENCH:-$(dirname "$bench")/kelvo-engine-bench}" \
+  PYTHON="$python" "$root/bench/convert/engine.sh" "$count"

@@ -322,7 +322,20 @@ char* FileStream::GetLine(char* buffer, int size)
         buffer[0] = '\0';
         return buffer;
     }
-    const std::size_t limit = static_cast<std::size_t>(size) - 1;
+    return ReadLine(buffer, static_cast<std::size_t>(size), false) > 0 ? buffer : nullptr;
+}
+
+std::size_t FileStream::ReadTextLine(char* buffer, std::size_t size)
+{
+    if (fd_ < 0 || !reading_ || buffer == nullptr || size < 2) {
+        return 0;
+    }
+    return ReadLine(buffer, size, text_);
+}
+
+std::size_t FileStream::ReadLine(char* buffer, std::size_t size, bool crEndsLine)
+{
+    const std::size_t limit = size - 1;
     std::size_t n = 0;
     while (n < limit) {
         if (pos_ == end_ && !FillReadBuffer()) {
@@ -340,12 +353,29 @@ char* FileStream::GetLine(char* buffer, int size)
                 pos_ += 2;
                 break;
             }
-            buffer[n++] = '\r';
             ++pos_;
+            if (crEndsLine) {
+                buffer[n++] = '\n';
+                break;
+            }
+            buffer[n++] = '\r';
             continue;
         }
         const std::size_t scan = std::min(end_ - pos_, limit - n);
         const auto* nl = static_cast<const char*>(std::memchr(raw, '\n', scan));
+        if (crEndsLine) {
+            // Text up to a CR that is not the CR of a CR LF pair; the CR
+            // itself is taken on the next round.
+            const std::size_t before = nl != nullptr ? static_cast<std::size_t>(nl - raw) : scan;
+            const auto* cr = static_cast<const char*>(std::memchr(raw, '\r', before));
+            if (cr != nullptr && cr + 1 != nl) {
+                const auto take = static_cast<std::size_t>(cr - raw);
+                std::memcpy(buffer + n, raw, take);
+                n += take;
+                pos_ += take;
+                continue;
+            }
+        }
         if (nl != nullptr) {
             std::size_t take = static_cast<std::size_t>(nl - raw) + 1;
             pos_ += take;
@@ -367,11 +397,10 @@ char* FileStream::GetLine(char* buffer, int size)
         n += take;
         pos_ += take;
     }
-    if (n == 0) {
-        return nullptr;
+    if (n > 0) {
+        buffer[n] = '\0';
     }
-    buffer[n] = '\0';
-    return buffer;
+    return n;
 }
 
 bool FileStream::WriteRaw(const char* data, std::size_t bytes)

@@ -83,6 +83,11 @@ public:
     // '\n', always zero-terminated. Null when nothing could be read (end of
     // file or error) or size is below 1. A longer line arrives in pieces.
     char* GetLine(char* buffer, int size);
+    // Reads a line like GetLine into a buffer of size bytes (2 or more), but
+    // in text mode a lone CR (the old Mac line end) also ends the line and is
+    // stored as '\n'. Returns the number of characters stored before the
+    // terminator: 0 at the end of the file, on an error or for size below 2.
+    std::size_t ReadTextLine(char* buffer, std::size_t size);
 
     // Moves to offset relative to SEEK_SET, SEEK_CUR or SEEK_END; clears the
     // end-of-file state. False on failure.
@@ -96,6 +101,8 @@ public:
 
 private:
     bool FillReadBuffer();
+    // GetLine and ReadTextLine: size is 2 or more.
+    std::size_t ReadLine(char* buffer, std::size_t size, bool crEndsLine);
     bool EnsureBuffer();
     // Makes the output buffer hold at least needed bytes (at most the
     // largest buffer), keeping what it holds.

@@ -5,6 +5,11 @@
 //   which it writes corrupt: such variables are refused before writing;
 // - it does not notice failed writes (a full disk): after closing a written
 //   file its structure is read back and must be exactly the variables put;
+// - it writes a complex variable only from separate real and imaginary
+//   buffers, which would cost a second copy of every sample array: libmatio
+//   lays down the file's header, and this layer appends the variables itself,
+//   byte for byte as libmatio lays them out, streaming the parts of complex
+//   elements straight from the interleaved data;
 // - it hands back zeros for a truncated compressed variable and reports that
 //   only in its log, and it trusts every size a file states: files are
 //   checked before it reads them (MatStructure), and any error or warning
@@ -14,9 +19,13 @@
 //   not replace a variable: a second variable of a name already put is
 //   refused here, before libmatio sees it.
 
+#include <fcntl.h>
 #include <matio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -36,9 +45,64 @@
 
 using namespace matfile::detail;
 
+namespace {
+
+// A file the variables are appended to; closed by its destructor. A failed
+// write is remembered, and everything after it is dropped.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile() { Close(); }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool Open(const std::string& name)
+    {
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        return fd >= 0;
+    }
+
+    void Write(const void* data, std::size_t n)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        while (n > 0 && !failed) {
+            const ssize_t put = ::write(fd, bytes, n);
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                failed = true;
+                break;
+            }
+            bytes += put;
+            n -= static_cast<std::size_t>(put);
+        }
+    }
+
+    void Fail() { failed = true; }
+
+    // Closes the file; false when any write or the close failed.
+    bool Close()
+    {
+        if (fd >= 0) {
+            failed = ::close(fd) != 0 || failed;
+            fd = -1;
+        }
+        return !failed;
+    }
+
+private:
+    int fd = -1;
+    bool failed = false;
+};
+
+} // namespace
+
 struct MATFile {
     const MatioApi* api = nullptr;
+    // Reading: libmatio's handle; writing: the file the variables go to.
     mat_t* mat = nullptr;
+    AppendFile out;
     std::string fileName;
     bool writing = false;
     // Reading: the structure check ran and `names` lists the file's variables.
@@ -125,15 +189,14 @@ void Interleave(const void* re, const void* im, void* out, std::size_t count)
     }
 }
 
+// Every other element, from the first: one part of interleaved complex data.
 template <class T>
-void Deinterleave(const void* in, void* re, void* im, std::size_t count)
+void Gather(const void* in, void* out, std::size_t count)
 {
     const T* s = static_cast<const T*>(in);
-    T* r = static_cast<T*>(re);
-    T* i = static_cast<T*>(im);
+    T* o = static_cast<T*>(out);
     for (std::size_t k = 0; k < count; ++k) {
-        r[k] = s[2 * k];
-        i[k] = s[2 * k + 1];
+        o[k] = s[2 * k];
     }
 }
 
@@ -163,8 +226,8 @@ struct InterleaveOp {
     void operator()(const void* re, const void* im, void* out, std::size_t n) const { Interleave<T>(re, im, out, n); }
 };
 template <class T>
-struct DeinterleaveOp {
-    void operator()(const void* in, void* re, void* im, std::size_t n) const { Deinterleave<T>(in, re, im, n); }
+struct GatherOp {
+    void operator()(const void* in, void* out, std::size_t n) const { Gather<T>(in, out, n); }
 };
 
 // Copies the elements libmatio read into the array's data (complex parts interleaved).
@@ -240,19 +303,6 @@ std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int dept
 
 // ---- Writing ------------------------------------------------------------------
 
-struct MatioType {
-    matio_classes classType;
-    matio_types dataType;
-};
-
-// libmatio's class and data type of each numeric class, by mxClassID - mxDOUBLE_CLASS.
-constexpr MatioType kNumericTypes[] = {
-    {MAT_C_DOUBLE, MAT_T_DOUBLE}, {MAT_C_SINGLE, MAT_T_SINGLE}, {MAT_C_INT8, MAT_T_INT8},
-    {MAT_C_UINT8, MAT_T_UINT8},   {MAT_C_INT16, MAT_T_INT16},   {MAT_C_UINT16, MAT_T_UINT16},
-    {MAT_C_INT32, MAT_T_INT32},   {MAT_C_UINT32, MAT_T_UINT32}, {MAT_C_INT64, MAT_T_INT64},
-    {MAT_C_UINT64, MAT_T_UINT64},
-};
-
 constexpr std::uint64_t Padded(std::uint64_t bytes) { return (bytes + 7) / 8 * 8; }
 
 // The byte count a MAT level 5 variable element states for this array (what
@@ -267,8 +317,112 @@ std::uint64_t VariableBytes(std::string_view name, const mxArray& array)
     return flags + dims + nameBytes + part * (array.complex ? 2 : 1);
 }
 
-// The largest variable libmatio writes correctly.
+// The largest variable libmatio writes correctly; larger ones do not fit the
+// 32-bit sizes of a level 5 file either.
 constexpr std::uint64_t kMaxVariableBytes = INT32_MAX;
+
+// MAT level 5 data types and array flags as libmatio writes them.
+enum : std::uint32_t { miINT8 = 1, miINT32 = 5, miUINT32 = 6, miMATRIX = 14 };
+constexpr std::uint32_t kComplexFlag = 0x0800;
+
+// The data type of each numeric class's elements, by mxClassID - mxDOUBLE_CLASS:
+// every class is stored as its own type.
+constexpr std::uint32_t kNumericDataTypes[] = {9, 7, 1, 2, 3, 4, 5, 6, 12, 13};
+
+// Bytes of one complex part streamed at a time.
+constexpr std::size_t kPartChunkBytes = 256 * 1024;
+
+// The bytes of a variable up to the data of its first part.
+class ElementHead {
+public:
+    void U32(std::uint32_t value)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(&value);
+        bytes.insert(bytes.end(), p, p + sizeof value);
+    }
+    void Tag(std::uint32_t type, std::uint32_t count)
+    {
+        U32(type);
+        U32(count);
+    }
+    void Raw(const void* data, std::size_t n)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+    }
+    void PadTo8() { bytes.resize(Padded(bytes.size()), 0); }
+    const std::vector<unsigned char>& Bytes() const { return bytes; }
+
+private:
+    std::vector<unsigned char> bytes;
+};
+
+void WritePadding(AppendFile& out, std::uint64_t dataBytes)
+{
+    static constexpr std::array<unsigned char, 8> kZeros{};
+    out.Write(kZeros.data(), Padded(dataBytes) - dataBytes);
+}
+
+// One part of a complex array (0 real, 1 imaginary), gathered from the
+// interleaved elements a piece at a time.
+void WriteComplexPart(AppendFile& out, const mxArray& array, std::size_t size, int part)
+{
+    const std::size_t perChunk = kPartChunkBytes / size;
+    std::vector<unsigned char> chunk(std::min(array.numel, perChunk) * size);
+    const unsigned char* source = array.data.get();
+    for (std::size_t first = 0; first < array.numel; first += perChunk) {
+        const std::size_t count = std::min(perChunk, array.numel - first);
+        const unsigned char* from = source + (2 * first + static_cast<std::size_t>(part)) * size;
+        // Every other element of the interleaved data, taken as unsigned
+        // integers of the element's size: a bit-exact copy.
+        BySize<GatherOp>(size, static_cast<const void*>(from), static_cast<void*>(chunk.data()), count);
+        out.Write(chunk.data(), count * size);
+    }
+}
+
+// Appends the array as an uncompressed miMATRIX element.
+void WriteNumericVariable(AppendFile& out, std::string_view name, const mxArray& array)
+{
+    const std::size_t size = ElementSize(array.classId);
+    const std::uint32_t dataType = kNumericDataTypes[array.classId - mxDOUBLE_CLASS];
+    const auto partBytes = static_cast<std::uint32_t>(array.numel * size);
+
+    ElementHead head;
+    head.Tag(miMATRIX, static_cast<std::uint32_t>(VariableBytes(name, array)));
+    head.Tag(miUINT32, 8);
+    head.U32(static_cast<std::uint32_t>(array.classId) | (array.complex ? kComplexFlag : 0));
+    head.U32(0);
+    head.Tag(miINT32, static_cast<std::uint32_t>(4 * array.dims.size()));
+    for (const mwSize dim : array.dims) {
+        head.U32(static_cast<std::uint32_t>(dim));
+    }
+    head.PadTo8();
+    if (name.size() <= 4) {
+        // A short name sits in its tag.
+        head.U32(miINT8 | static_cast<std::uint32_t>(name.size()) << 16);
+        head.Raw(name.data(), name.size());
+    } else {
+        head.Tag(miINT8, static_cast<std::uint32_t>(name.size()));
+        head.Raw(name.data(), name.size());
+    }
+    head.PadTo8();
+    head.Tag(dataType, partBytes);
+    out.Write(head.Bytes().data(), head.Bytes().size());
+
+    if (!array.complex) {
+        if (partBytes != 0) {
+            out.Write(array.data.get(), partBytes);
+        }
+        WritePadding(out, partBytes);
+        return;
+    }
+    WriteComplexPart(out, array, size, 0);
+    WritePadding(out, partBytes);
+    const std::array<std::uint32_t, 2> imaginaryTag = {dataType, partBytes};
+    out.Write(imaginaryTag.data(), sizeof imaginaryTag);
+    WriteComplexPart(out, array, size, 1);
+    WritePadding(out, partBytes);
+}
 
 int PutVariable(MATFile& file, const char* name, const mxArray& array)
 {
@@ -276,38 +430,14 @@ int PutVariable(MATFile& file, const char* name, const mxArray& array)
         VariableBytes(name, array) > kMaxVariableBytes) {
         return 1;
     }
-    // libmatio keeps complex data as two separate parts.
-    const std::size_t size = ElementSize(array.classId);
-    RawBuffer re;
-    RawBuffer im;
-    mat_complex_split_t split{nullptr, nullptr};
-    void* data = array.data.get();
-    if (array.complex) {
-        if (array.numel != 0) {
-            re.reset(static_cast<unsigned char*>(std::malloc(array.numel * size)));
-            im.reset(static_cast<unsigned char*>(std::malloc(array.numel * size)));
-            if (!re || !im) {
-                return 1;
-            }
-            const void* interleaved = array.data.get();
-            BySize<DeinterleaveOp>(size, interleaved, static_cast<void*>(re.get()), static_cast<void*>(im.get()),
-                                   array.numel);
+    for (const mwSize dim : array.dims) {
+        if (dim > static_cast<mwSize>(INT32_MAX)) {
+            return 1;
         }
-        split = {re.get(), im.get()};
-        data = &split;
     }
-    std::vector<std::size_t> dims(array.dims.begin(), array.dims.end());
-    const MatioType type = kNumericTypes[array.classId - mxDOUBLE_CLASS];
-    const int options = MAT_F_DONT_COPY_DATA | (array.complex ? MAT_F_COMPLEX : 0);
-
     const std::lock_guard lock(IoMutex());
-    const LogWatch watch;
-    MatvarPtr var(file.api->VarCreate(name, type.classType, type.dataType, static_cast<int>(dims.size()), dims.data(),
-                                      data, options),
-                  MatvarFree{file.api});
-    if (!var || file.api->VarWrite(file.mat, var.get(), MAT_COMPRESSION_NONE) != 0 || watch.Trouble()) {
-        return 1;
-    }
+    // A failed write shows at matClose, where the file as a whole is judged.
+    WriteNumericVariable(file.out, name, array);
     file.names.emplace_back(name);
     return 0;
 }
@@ -359,6 +489,18 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
         api->Close(file->mat);
         return nullptr;
     }
+    if (file->writing) {
+        // libmatio has laid down the header; the variables are appended here.
+        // A header the disk did not take shows at matClose, like any other
+        // failed write.
+        if (api->Close(file->mat) != 0 || watch.Trouble()) {
+            file->out.Fail();
+        }
+        file->mat = nullptr;
+        if (!file->out.Open(file->fileName)) {
+            return nullptr;
+        }
+    }
     status = MatOpenStatus::Opened;
     return file.release();
 }
@@ -376,12 +518,15 @@ int matClose(MATFile* file)
     }
     const std::unique_ptr<MATFile> owned(file);
     const std::lock_guard lock(IoMutex());
-    const LogWatch watch;
-    bool ok = owned->api->Close(owned->mat) == 0 && !watch.Trouble();
     if (owned->writing) {
+        // Every write reached the file, and the file holds exactly the
+        // variables put: its structure is read back to make sure.
         MatFileContents contents;
-        ok = ok && CheckMatFile(owned->fileName, contents) && contents.names == owned->names;
+        const bool ok = owned->out.Close() && CheckMatFile(owned->fileName, contents) && contents.names == owned->names;
+        return ok ? 0 : EOF;
     }
+    const LogWatch watch;
+    const bool ok = owned->api->Close(owned->mat) == 0 && !watch.Trouble();
     return ok ? 0 : EOF;
 }
 

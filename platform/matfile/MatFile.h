@@ -64,10 +64,12 @@ int matClose(MATFile* file);
 // has no such variable or it cannot be read without error.
 mxArray* matGetVariable(MATFile* file, const char* name);
 
-// Writes the numeric array under name (uncompressed); 0 when written. Refused
-// with a non-zero result: a file not opened with "w", a name already put into
+// Writes the numeric array under name (uncompressed); 0 when taken. A write
+// the disk refuses shows as the failure of matClose. Refused with a non-zero
+// result: a file not opened with "w", a name already put into
 // this file, an array that is not numeric, or one too large for a MAT level 5
-// variable (more than 2^31 - 1 bytes). The array stays the caller's.
+// variable (more than 2^31 - 1 bytes, or a size beyond 2^31 - 1 in one
+// dimension). The array stays the caller's.
 int matPutVariable(MATFile* file, const char* name, const mxArray* array);
 
 // ---- Arrays -----------------------------------------------------------------

@@ -50,8 +50,6 @@ std::unique_ptr<MatioApi> Load(std::string_view name)
                           Resolve(library, "Mat_GetVersion", api->GetVersion) &&
                           Resolve(library, "Mat_VarRead", api->VarRead) &&
                           Resolve(library, "Mat_VarFree", api->VarFree) &&
-                          Resolve(library, "Mat_VarCreate", api->VarCreate) &&
-                          Resolve(library, "Mat_VarWrite", api->VarWrite) &&
                           Resolve(library, "Mat_VarGetNumberOfFields", api->VarGetNumberOfFields) &&
                           Resolve(library, "Mat_VarGetStructFieldnames", api->VarGetStructFieldnames) &&
                           Resolve(library, "Mat_VarGetStructFieldByIndex", api->VarGetStructFieldByIndex) &&

@@ -17,8 +17,6 @@ struct MatioApi {
     decltype(&Mat_GetVersion) GetVersion = nullptr;
     decltype(&Mat_VarRead) VarRead = nullptr;
     decltype(&Mat_VarFree) VarFree = nullptr;
-    decltype(&Mat_VarCreate) VarCreate = nullptr;
-    decltype(&Mat_VarWrite) VarWrite = nullptr;
     decltype(&Mat_VarGetNumberOfFields) VarGetNumberOfFields = nullptr;
     decltype(&Mat_VarGetStructFieldnames) VarGetStructFieldnames = nullptr;
     decltype(&Mat_VarGetStructFieldByIndex) VarGetStructFieldByIndex = nullptr;

@@ -129,19 +129,24 @@ public:
     int GetDlgItemText(int id, std::wstring& text) const;
     // SendMessage to the control; 0 when there is no such control.
     LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // The control that has the keyboard focus; null when none has it.
+    CWnd* GetFocusedItem() const;
 
 protected:
     virtual MessageMap GetMessageMap() const { return {}; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     friend class DialogWindow;
-    friend struct WindowAccess;
 
-    BOOL CreateWindowFromTemplate(CWnd* parent);
-    void DestroyControls();
-    void HandleEnter();
-    bool Dispatch(UINT message, UINT code, int id, WPARAM wParam, LPARAM lParam);
+    INT_PTR RunModal();
+    BOOL CreateWindowFromTemplate();
+    void InitDialog();
+    CWnd* CreateControl(const DialogItem& item);
+    void PressEnter();
+    void MoveFocus(bool forward);
+    void Click(int id);
 
     const DialogTemplate* dialogTemplate = nullptr;
     CWnd* parentWnd = nullptr;

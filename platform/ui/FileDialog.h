@@ -70,6 +70,8 @@ protected:
 private:
     friend class FileDialogWindow;
 
+    INT_PTR RunModal();
+
     bool openDialog;
     std::wstring defaultExtension;
     std::wstring initialName;

@@ -1,24 +1,17 @@
 #include "ModalSeam.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "PresenterSlot.h"
 #include "TextConversion.h"
 #include "UiDispatcher.h"
 
 namespace ui {
 namespace {
 
-std::mutex g_presenterLock;
-MessageBoxPresenter g_presenter;
-
-MessageBoxPresenter CurrentPresenter()
-{
-    std::lock_guard guard(g_presenterLock);
-    return g_presenter;
-}
+PresenterSlot<MessageBoxPresenter> g_presenter;
 
 int WriteToStandardError(std::wstring_view text, std::wstring_view caption)
 {
@@ -34,7 +27,7 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, unsigne
     const std::wstring_view captionView = caption ? caption : L"";
     int answer = IDOK;
     RunOnUiThread([&] {
-        if (MessageBoxPresenter presenter = CurrentPresenter()) {
+        if (MessageBoxPresenter presenter = g_presenter.Get()) {
             answer = presenter(owner, textView, captionView, flags);
         } else {
             answer = WriteToStandardError(textView, captionView);
@@ -43,10 +36,6 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, unsigne
     return answer;
 }
 
-void SetMessageBoxPresenter(MessageBoxPresenter presenter)
-{
-    std::lock_guard guard(g_presenterLock);
-    g_presenter = std::move(presenter);
-}
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) { g_presenter.Set(std::move(presenter)); }
 
 } // namespace ui

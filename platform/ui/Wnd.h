@@ -12,6 +12,8 @@ class wxWindow;
 
 namespace ui {
 
+struct DialogItem;
+
 struct WindowObject {
 protected:
     WindowObject() = default;
@@ -58,12 +60,16 @@ public:
     wxWindow* GetWxWindow() const { return window; }
 
 protected:
-    // The message handling of this window; the base handles the list-box and
-    // combo-box messages of controls and answers 0 to anything else.
+    // The message handling of this window: dialogs look in their message
+    // map first; what is not handled goes to DefWindowProc.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The default processing: controls answer the list-box and combo-box
+    // messages, dialogs turn WM_CLOSE into IDCANCEL and IDOK / IDCANCEL
+    // clicks into OnOK / OnCancel; anything else gives 0.
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Default processing of WM_SHOWWINDOW and WM_CLOSE, for handlers that
-    // run it first ("the default processing of the message").
+    // The default processing of WM_SHOWWINDOW and WM_CLOSE, for handlers that
+    // run it themselves.
     void OnShowWindow(BOOL show, UINT status);
     void OnClose();
 
@@ -73,6 +79,7 @@ private:
 
     wxWindow* window = nullptr;
     int controlId = 0;
+    const DialogItem* item = nullptr; // the template entry of a control
     unsigned horizontalExtent = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "MemoryPrefault.h"
 #include "VectorAllocator.h"
 #include "ipps.h"
 
@@ -54,7 +55,12 @@ T* AllocateElements(int len)
     if (bytes > kMaxBufferBytes) {
         return nullptr;
     }
-    return static_cast<T*>(AllocateReportingFailure(RoundUpToAlignment(bytes)));
+    const std::size_t rounded = RoundUpToAlignment(bytes);
+    void* block = AllocateReportingFailure(rounded);
+    // Every buffer is filled right after it is made; a large one is mapped in
+    // one go rather than a page fault at a time.
+    kernel::PrefaultMemory(block, rounded);
+    return static_cast<T*>(block);
 }
 
 } // namespace

@@ -6,32 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "KelvoADIVSATxtFile.h"
-#include "KelvoAgilentVSATxtFile.h"
 #include "KelvoCArrayTD.h"
-#include "KelvoGenericTxtIQInputFile.h"
-#include "KelvoGenericTxtIQOutputFile.h"
-#include "KelvoIQBinFile.h"
-#include "KelvoIQTxtFile.h"
-#include "KelvoReadRSWvFile.h"
-#include "KelvoSIQFile.h"
-#include "KelvoWriteRSWvFile.h"
+#include "EngineWorker.h"
 #include "ModalResponder.h"
+#include "SignalFiles.h"
 #include "TempFiles.h"
 #include "TestSupport.h"
 #include "UiDispatcher.h"
 #include "WDruvoEngine.h"
 #include "WDruvoEngineThread.h"
-#include "WReadMatlabFile.h"
 
 namespace test {
 
@@ -48,22 +39,6 @@ inline std::vector<Complex> SignalPoints()
         points[k].Q = static_cast<float>((53 * k) % 97 - 48) / 64.0f;
     }
     return points;
-}
-
-inline std::unique_ptr<CKelvoCArrayTD> MakeSignal(const std::vector<Complex>& points, double rate = kSignalRate)
-{
-    auto signal = std::make_unique<CKelvoCArrayTD>();
-    signal->Set(points.data(), static_cast<std::int32_t>(points.size()), rate, 0.0);
-    return signal;
-}
-
-inline float LargestMagnitude(const std::vector<Complex>& points)
-{
-    float peak = 0.0f;
-    for (const Complex& p : points) {
-        peak = std::max({peak, std::fabs(p.I), std::fabs(p.Q)});
-    }
-    return peak;
 }
 
 inline std::vector<Complex> Normalised(std::vector<Complex> points)
@@ -84,220 +59,58 @@ struct ReadBack {
     double rate = 0.0;
 };
 
-inline ReadBack FromArray(const CKelvoCArrayTD& a)
+// The kind of test file that a file type of the engine names.
+inline SignalFileKind KindOf(IQFileType type)
 {
-    ReadBack r;
-    r.points.assign(a.GetData(), a.GetData() + a.GetNumPoints());
-    r.rate = a.sampleRate;
-    return r;
-}
-
-// ADI DPG text: one integer per line on a 32767 full scale, I and Q
-// alternating or every I then every Q.
-inline ReadBack ReadDpg(const std::filesystem::path& path, bool interleaved)
-{
-    std::ifstream in(path);
-    std::vector<int> values;
-    for (int v = 0; in >> v;) {
-        values.push_back(v);
+    struct Entry {
+        IQFileType type;
+        SignalFileKind kind;
+    };
+    static constexpr Entry kKinds[] = {
+        {FileTypeSiq, SignalFileKind::Siq},
+        {FileTypeIQTxt, SignalFileKind::IQTxt},
+        {FileTypeIQBin, SignalFileKind::IQBin},
+        {FileTypeAgilentVsaTxt, SignalFileKind::AgilentVsa},
+        {FileTypeAdiVsaTxt, SignalFileKind::AdiVsa},
+        {FileTypeTxtIQ, SignalFileKind::IQText},
+        {FileTypeTxtTimeIQ, SignalFileKind::TimeIQText},
+        {FileTypeCsvTimeIQ, SignalFileKind::TimeIQCsv},
+        {FileTypeRsWv, SignalFileKind::Wv},
+        {FileTypeAdiDpgInterleaved, SignalFileKind::DpgInterleaved},
+        {FileTypeAdiDpgBlocked, SignalFileKind::DpgBlocked},
+        {FileTypeMatlab, SignalFileKind::Matlab},
+    };
+    for (const Entry& e : kKinds) {
+        if (e.type == type) {
+            return e.kind;
+        }
     }
-    ReadBack r;
-    const std::size_t n = values.size() / 2;
-    for (std::size_t k = 0; k < n; ++k) {
-        const int i = interleaved ? values[2 * k] : values[k];
-        const int q = interleaved ? values[2 * k + 1] : values[n + k];
-        r.points.push_back({static_cast<float>(i) / 32767.0f, static_cast<float>(q) / 32767.0f});
-    }
-    return r;
-}
-
-inline ReadBack ReadGenericText(const std::filesystem::path& path, TxtDataFormat format)
-{
-    CKelvoGenericTxtIQInputFile reader;
-    reader.SetFileName(Wide(path).c_str());
-    reader.dataFormat = format;
-    reader.ReadData();
-    return FromArray(reader);
+    throw std::invalid_argument("no test file kind for type " + std::to_string(type));
 }
 
 // Reads a file of the given type with its format class.
 inline ReadBack ReadWithFormatClass(IQFileType type, const std::filesystem::path& path)
 {
-    const std::wstring name = Wide(path);
-    switch (type) {
-    case FileTypeSiq: {
-        CKelvoSIQFile reader;
-        reader.SetFileName(name.c_str());
-        IQFileInfo info;
-        reader.GetFileInfo(&info);
-        reader.ReadData();
-        return FromArray(*reader.result);
+    const std::unique_ptr<CKelvoCArrayTD> signal = ReadSignalFile(KindOf(type), path);
+    ReadBack r;
+    if (signal && signal->GetNumPoints() > 0) {
+        r.points.assign(signal->GetData(), signal->GetData() + signal->GetNumPoints());
     }
-    case FileTypeIQTxt: {
-        CKelvoIQTxtFile reader;
-        reader.SetFileName(name.c_str());
-        reader.ReadFileParams(reader.utf8Name.get());
-        reader.ReadFromFile();
-        return FromArray(*reader.result);
-    }
-    case FileTypeIQBin: {
-        CKelvoIQBinFile reader;
-        reader.SetFileName(name.c_str());
-        reader.ReadFileParams();
-        reader.ReadFromFile();
-        return FromArray(*reader.result);
-    }
-    case FileTypeAgilentVsaTxt: {
-        CKelvoAgilentVSATxtFile reader;
-        reader.SetFileName(name.c_str());
-        reader.ReadHeader();
-        reader.ReadData();
-        return FromArray(*reader.result);
-    }
-    case FileTypeAdiVsaTxt: {
-        CKelvoADIVSATxtFile reader;
-        reader.SetFileName(name.c_str());
-        reader.ReadHeader();
-        reader.ReadData();
-        return FromArray(*reader.result);
-    }
-    case FileTypeTxtIQ:
-        return ReadGenericText(path, TxtFormatIQ);
-    case FileTypeTxtTimeIQ:
-    case FileTypeCsvTimeIQ:
-        return ReadGenericText(path, TxtFormatTimeIQ);
-    case FileTypeRsWv: {
-        CKelvoReadRSWvFile reader;
-        reader.SetFileName(name.c_str());
-        reader.ReadHeader();
-        reader.ReadData();
-        return FromArray(*reader.result);
-    }
-    case FileTypeAdiDpgInterleaved:
-        return ReadDpg(path, true);
-    case FileTypeAdiDpgBlocked:
-        return ReadDpg(path, false);
-    case FileTypeMatlab: {
-        CWReadMatlabFile reader;
-        reader.format = MatlabFormatKelvo;
-        reader.SetFileName(name.c_str());
-        reader.ReadFromFile();
-        return FromArray(*reader.result);
-    }
-    default:
-        ADD_FAILURE() << "no reader for type " << type;
-        return {};
-    }
+    r.rate = signal ? signal->sampleRate : 0.0;
+    return r;
 }
 
 // Writes the signal as a file of the given input type (MATLAB input is the
 // committed fixture, which holds the same signal).
 inline void WriteInputFile(IQFileType type, const std::filesystem::path& path, const std::vector<Complex>& points)
 {
-    const std::wstring name = Wide(path);
-    const auto signal = MakeSignal(points);
-    switch (type) {
-    case FileTypeSiq: {
-        CKelvoSIQFile writer;
-        writer.SetFileName(name.c_str());
-        writer.dataScale = std::max(LargestMagnitude(points), 1.0f / 32767.0f) / 32767.0f;
-        writer.sampleRate = kSignalRate;
-        writer.bandwidth = kSignalRate;
-        writer.WriteHeader();
-        writer.WriteData(signal.get());
-        break;
-    }
-    case FileTypeIQTxt: {
-        CKelvoIQTxtFile writer;
-        writer.SetFileName(name.c_str());
-        writer.WriteToFile(signal.get());
-        break;
-    }
-    case FileTypeIQBin: {
-        CKelvoIQBinFile writer;
-        writer.SetFileName(name.c_str());
-        writer.WriteToFile(signal.get());
-        break;
-    }
-    case FileTypeAgilentVsaTxt: {
-        CKelvoAgilentVSATxtFile writer;
-        writer.SetFileName(name.c_str());
-        writer.WriteToFile(signal.get());
-        break;
-    }
-    case FileTypeAdiVsaTxt: {
-        CKelvoADIVSATxtFile writer;
-        writer.SetFileName(name.c_str());
-        writer.WriteToFile(signal.get());
-        break;
-    }
-    case FileTypeTxtTimeIQ:
-    case FileTypeCsvTimeIQ: {
-        CKelvoGenericTxtIQOutputFile writer;
-        writer.SetFileName(name.c_str());
-        writer.dataFormat = type == FileTypeTxtTimeIQ ? TxtFormatTimeIQ : TxtFormatTimeIQComma;
-        writer.WriteToFile(signal.get());
-        break;
-    }
-    case FileTypeRsWv: {
-        CKelvoWriteRSWvFile writer;
-        writer.SetFileName(name.c_str());
-        writer.sampleRate = kSignalRate;
-        writer.WriteHeader();
-        writer.WriteData(signal.get());
-        break;
-    }
-    case FileTypeMatlab:
+    if (type == FileTypeMatlab) {
         std::filesystem::copy_file(std::filesystem::path(KELVO_TEST_DATA_DIR) / "engine" / "signal.mat", path,
                                    std::filesystem::copy_options::overwrite_existing);
-        break;
-    default:
-        ADD_FAILURE() << "no writer for type " << type;
+        return;
     }
+    WriteSignalFile(KindOf(type), path, *MakeSignal(points, kSignalRate));
 }
-
-// Runs a CWDruvoEngineThread the way the application does: created on this
-// (the user-interface) thread, stored in pEngineThread, started with
-// StartWorkerThread; at the end told to quit and waited for while this
-// thread keeps serving its boxes, then deleted.
-template <class Thread = CWDruvoEngineThread>
-class WorkerRun {
-public:
-    WorkerRun()
-    {
-        ui::SetUiThread();
-        thread = std::make_unique<Thread>();
-        pEngineThread = thread.get();
-        started = StartWorkerThread();
-    }
-    ~WorkerRun()
-    {
-        if constexpr (requires { thread->RunFreely(); }) {
-            thread->RunFreely();
-        }
-        if (started) {
-            Quit();
-        }
-        thread.reset();
-        pEngineThread = nullptr;
-    }
-    WorkerRun(const WorkerRun&) = delete;
-    WorkerRun& operator=(const WorkerRun&) = delete;
-
-    // Puts MsgQuit and waits for the thread's end; false on a time-out.
-    bool Quit(kernel::DWORD milliseconds = 20000)
-    {
-        thread->PutMessage(MsgQuit, nullptr);
-        return WaitForEnd(milliseconds);
-    }
-    bool WaitForEnd(kernel::DWORD milliseconds = 20000)
-    {
-        return ui::WaitServingUi(thread->GetThreadEndEvent(), milliseconds) == kernel::WAIT_OBJECT_0;
-    }
-
-    std::unique_ptr<Thread> thread;
-    bool started = false;
-};
 
 // An engine thread that handles queue messages only when the test lets it,
 // so that a test can put the worker between any two messages.

@@ -123,16 +123,17 @@ TEST(GenericTxtInput, ReadsEveryDataFormat)
 }
 
 // Headings, blank lines, comments, CR LF and LF line ends, a comma-separated
-// row, a row with too few numbers and a 2,000-character line that is read as
-// two pieces of 1,023 and 977 characters, each holding a row; the file ends
-// in lines that are no rows, so the last time is that of the last row.
-TEST(GenericTxtInput, ReadsMixedFileWithLongLineInPieces)
+// row, a row with too few numbers and a 2,000-character line that is read
+// whole: one row, whose rest (the text of another row at character 1,024
+// included) is ignored; the file ends in lines that are no rows, so the last
+// time is that of the last row.
+TEST(GenericTxtInput, ReadsMixedFileWithLongLineWhole)
 {
     CKelvoGenericTxtIQInputFile reader;
     Open(reader, Fixture("mixed_lines.txt"), TxtFormatTimeIQ);
     reader.ReadData();
-    ExpectPoints(Points(reader), {{0.5f, -0.25f}, {0.125f, 1.0f}, {-0.75f, 0.0625f}, {0.375f, -1.0f}, {0.0f, 0.03125f}});
-    EXPECT_DOUBLE_EQ(reader.sampleRate, 4.0 / 4e-6);
+    ExpectPoints(Points(reader), {{0.5f, -0.25f}, {0.125f, 1.0f}, {-0.75f, 0.0625f}, {0.0f, 0.03125f}});
+    EXPECT_DOUBLE_EQ(reader.sampleRate, 3.0 / 4e-6);
     EXPECT_EQ(reader.startTime, 0.0);
 }
 

@@ -198,6 +198,7 @@ TEST(KelvoIQBinFile, HeaderErrors)
         {"rate 0", FileBytes(1, 1, 0.0, {{1, 1}}), "Invalid sample rate for an IQ binary file."},
         {"rate -5", FileBytes(2, 1, -5.0, {{1, 1}}), "Invalid sample rate for an IQ binary file."},
         {"rate NaN", FileBytes(1, 1, std::nan(""), {{1, 1}}), "Invalid sample rate for an IQ binary file."},
+        {"rate +inf", FileBytes(2, 1, HUGE_VAL, {{1, 1}}), "Invalid sample rate for an IQ binary file."},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -310,7 +311,8 @@ TEST(KelvoIQBinFile, CountZeroPassesTheHeaderButNotTheRead)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetErrorCode(), ErrorAllocatingMemory);
     EXPECT_EQ(test::Message(*e), "Error allocating memory.");
-    EXPECT_EQ(test::Stack(*e), "CKelvoIQBinFile::ReadFromFile\n");
+    // The allocation that a count of 0 cannot pass is named first.
+    EXPECT_EQ(test::Stack(*e), "CKelvoArrayMath::AllocFloat\nCKelvoIQBinFile::ReadFromFile\n");
 }
 
 TEST(KelvoIQBinFile, ReadWindow)

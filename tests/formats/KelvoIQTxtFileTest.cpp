@@ -163,6 +163,8 @@ TEST(KelvoIQTxtFile, HeaderErrors)
         {Header("1", "0"), "Invalid sample rate for an IQTxt file."},
         {Header("1", "-2.5"), "Invalid sample rate for an IQTxt file."},
         {Header("1", "nan"), "Invalid sample rate for an IQTxt file."},
+        {Header("1", "inf"), "Invalid sample rate for an IQTxt file."},
+        {Header("1", "1e999"), "Invalid sample rate for an IQTxt file."},
     };
     test::TempDir dir;
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -259,17 +261,14 @@ TEST(KelvoIQTxtFile, SampleLines)
         {Header("2") + "1-2\r\n+3 .5", {{1, -2}, {3, 0.5f}}, ""},
         {Header("3") + "inf -inf\n-0 1e-50\n1e39 0x10\n",
          {{INFINITY, -INFINITY}, {-0.0f, 0.0f}, {INFINITY, 16.0f}}, ""},
-        // A line longer than the line buffer arrives as several lines: its
-        // blank rest takes the place of the next sample, which is refused and
-        // named by the line it came from.
-        {Header("2") + "1 2" + kLong + "\n3 4\n", {}, BadLine(5)},
-        // 1022 characters and the line end still fit the buffer.
-        {Header("2") + "1 2" + std::string(1019, ' ') + "\nx\n", {},
-         BadLine(6)},
-        {Header("2") + "1 2" + std::string(1018, ' ') + "\r\nx\n", {},
-         BadLine(6)},
-        {Header("2") + "1 2" + std::string(1020, ' ') + "\nx\n", {},
-         BadLine(5)},
+        // A line longer than the line buffer is read whole: its blank rest is
+        // no line of its own, and the numbers after its first two are no
+        // further samples.
+        {Header("2") + "1 2" + kLong + "\n3 4\n", {{1, 2}, {3, 4}}, ""},
+        {Header("2") + "1 2" + std::string(1019, ' ') + "\nx\n", {}, BadLine(6)},
+        {Header("2") + "1 2" + std::string(1018, ' ') + "\r\nx\n", {}, BadLine(6)},
+        {Header("2") + "1 2" + std::string(1020, ' ') + "\nx\n", {}, BadLine(6)},
+        {Header("2") + "1 2" + std::string(1020, ' ') + "5 6 7 8\nx\n", {}, BadLine(6)},
     };
     test::TempDir dir;
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -419,8 +418,8 @@ TEST(KelvoIQTxtFile, WindowPastTheLinesOfAShortFile)
 }
 
 // Sample lines of a file large enough to be read in several ranges at once:
-// line ends alternate between LF and CR LF, and now and then a line longer
-// than the line buffer holds two samples, one per piece. Sample k is
+// line ends alternate between LF and CR LF, and now and then a sample line
+// is longer than the line buffer. Sample k is
 // (k, -k / 4); `lineOf` is the file line each sample comes from.
 struct LargeFile {
     std::string lines;
@@ -446,13 +445,14 @@ LargeFile MakeLargeFile()
             f.lines += piece;
             ++k;
         };
+        std::string sample = text(k);
         if (k % 99991 == 17) {
-            // 1023 characters fill the buffer; the rest of the line is a second sample.
-            std::string first = text(k);
-            first.resize(1023, ' ');
-            add(first);
+            // A line longer than the line buffer: the numbers after its
+            // sample, past character 1023, are no sample of their own.
+            sample.resize(1023, ' ');
+            sample += "9 9";
         }
-        add(text(k) + (line % 2 == 0 ? "\r\n" : "\n"));
+        add(sample + (line % 2 == 0 ? "\r\n" : "\n"));
         ++line;
     }
     return f;
@@ -501,11 +501,11 @@ TEST(KelvoIQTxtFile, LargeFilesReadLikeSmallOnes)
         }
     }
 
-    // A bad sample line late in the file is named by its file line; the
-    // lines that hold two samples lie before it.
+    // A bad sample line late in the file is named by its file line; the long
+    // lines before it count as one line each.
     const std::size_t bad = f.samples.size() * 9 / 10;
     const auto badCount = static_cast<std::int64_t>(bad);
-    ASSERT_LT(f.lineOf[bad], badCount + 5); // lines holding two samples come before it
+    ASSERT_EQ(f.lineOf[bad], badCount + 5);
     std::string broken = f.lines;
     broken[f.offsetOf[bad]] = 'x';
     ExpectError([&] { read(broken, total)->ReadFromFile(); }, BadLine(static_cast<int>(f.lineOf[bad])),

@@ -343,7 +343,9 @@ TEST(RSWvReader, NumberSearchAfterTheKey)
     };
     const Case cases[] = {
         {"{CLOCK:}{LEVEL OFFS:0.0, 0.0}{SAMPLES:3}", 0.0, 0.0, 3},
-        {"{CLOCK:.5}", 5.0, 0.0, 0},
+        {"{CLOCK:.5}", 0.5, 0.0, 0},
+        {"{CLOCK:+.5}", 0.5, 0.0, 0},
+        {"{CLOCK:-.5}", -0.5, 0.0, 0},
         {"{CLOCK:+7}", 7.0, 0.0, 0},
         {"{CLOCK:-5}{FREQUENCY:}", -5.0, 0.0, 0},
         {"{FREQUENCY:-}{CLOCK:1e3}{SAMPLES:-}", 1000.0, 0.0, 0},
@@ -392,7 +394,7 @@ TEST(RSWvReader, HeaderWindowIs1023BytesUpToTheFirstZero)
     EXPECT_EQ(info.numSamples, 1);
     EXPECT_EQ(reader.dataOffset, 0);
     ExpectError([&] { reader.ReadData(); },
-                "Programming error: ReadHeader() must be called before calling ReadData() for R&S wv files.",
+                "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.",
                 "CKelvoReadRSWvFile::ReadData\n");
     // The same '#' one byte earlier is inside.
     test::WriteAll(path, tags + std::string(1022 - tags.size(), ' ') + "#" + Int16Block({32767, 2}) + "}");
@@ -402,20 +404,27 @@ TEST(RSWvReader, HeaderWindowIs1023BytesUpToTheFirstZero)
     EXPECT_EQ(reader.result->GetData()[0].I, 1.0f);
 }
 
-TEST(RSWvReader, ClockOfZeroReadsButHasNoData)
+TEST(RSWvReader, ClockThatCannotTimeSamplesReadsButHasNoData)
 {
+    // The header describes the file; reading its samples names the CLOCK.
+    const struct {
+        const char* clock;
+        double rate;
+    } cases[] = {{"{CLOCK:0}", 0.0}, {"{CLOCK:1e999}", HUGE_VAL}, {"{CLOCK:-5}", -5.0}};
     test::TempDir dir;
-    const auto path = dir / "zero.wv";
-    test::WriteAll(path, WvFile("{CLOCK:0}{SAMPLES:1}", {1, 2}));
-    CKelvoReadRSWvFile reader;
-    reader.SetFileName(Wide(path).c_str());
-    IQFileInfo info;
-    reader.GetFileInfo(&info);
-    EXPECT_EQ(info.sampleRate, 0.0);
-    EXPECT_EQ(info.bandwidth, 0.0);
-    ExpectError([&] { reader.ReadData(); },
-                "Programming error: ReadHeader() must be called before calling ReadData() for R&S wv files.",
-                "CKelvoReadRSWvFile::ReadData\n");
+    const auto path = dir / "clock.wv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clock);
+        test::WriteAll(path, WvFile(std::string(c.clock) + "{SAMPLES:1}", {1, 2}));
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        IQFileInfo info;
+        reader.GetFileInfo(&info);
+        EXPECT_EQ(info.sampleRate, c.rate);
+        ExpectError([&] { reader.ReadData(); },
+                    "The parameter \"CLOCK\" in the R&S wv file is not a valid sample rate.",
+                    "CKelvoReadRSWvFile::ReadData\n");
+    }
 }
 
 // The engine reads the header twice on one object; the values and the one

@@ -511,20 +511,20 @@ TEST_F(SIQFileTest, SampleCountIsTheDataFileSizeOverFour)
     }
 }
 
-TEST_F(SIQFileTest, LongLinesArriveInPieces)
+TEST_F(SIQFileTest, LongLinesAreReadWhole)
 {
-    // A line longer than the line buffer is taken in pieces of 127
-    // characters, each examined on its own: the key that starts the second
-    // piece is found, the one cut by the piece boundary is not.
+    // A line longer than the line buffer is examined whole: a key after its
+    // first 127 characters is found, and a key and number that straddle
+    // character 127 are read as one.
     const std::string filler(127, 'x');
     MakeRecording("RSASIQHT:1\nNumberFormat:IQ-Int16\n" + filler + "SampleRate:44\n" +
-                      std::string(120, 'y') + "DataScale:9\n" + std::string(5000, 'z') + "\nDataScale:3\n",
+                      std::string(120, 'y') + "DataScale:9.25\n" + std::string(5000, 'z') + "\nDataScale:3\n",
                   {});
     CKelvoSIQFile siq;
     IQFileInfo info;
     ReadInfo(siq, info);
     EXPECT_EQ(info.sampleRate, 44.0);
-    EXPECT_EQ(info.dataScale, 3.0f);
+    EXPECT_EQ(info.dataScale, 9.25f);
 }
 
 TEST_F(SIQFileTest, AFailingHeaderReadEndsTheScanWithAnError)
@@ -632,6 +632,56 @@ TEST_F(SIQFileTest, ReadDataFailures)
     window.sampleRate = 1.0;
     window.enabled = true;
     test::ExpectError([&] { window.ReadData(); }, "Invalid length of the read window.", "CKelvoSIQFile::ReadData\n");
+}
+
+// Header values that cannot give samples or their times are named when the
+// samples are read; the header read itself describes the file as it is.
+TEST_F(SIQFileTest, HeaderValuesThatCannotBeReadAreNamed)
+{
+    const std::string kBadScale = "The parameter \"DataScale\" in the SIQ file is not a valid scale factor.";
+    const struct {
+        const char* rate;
+        const char* scale;
+        std::string message;
+    } cases[] = {
+        {"0", "1", "Invalid sample rate."},
+        {"1e999", "1", "Invalid sample rate."},
+        {"-nan", "1", "Invalid sample rate."},
+        {"1000", "0", kBadScale},
+        {"1000", "1e99", kBadScale},
+        {"1000", "-nan", kBadScale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("SampleRate:") + c.rate + " DataScale:" + c.scale);
+        MakeRecording(std::string("RSASIQHT:1\nNumberFormat:IQ-Int16\nSampleRate:") + c.rate + "\nDataScale:" +
+                          c.scale + "\n",
+                      {1, 2});
+        CKelvoSIQFile siq;
+        IQFileInfo info;
+        ReadInfo(siq, info);
+        test::ExpectError([&] { siq.ReadData(); }, c.message, "CKelvoSIQFile::ReadData\n");
+    }
+}
+
+// A signal holding infinite values gets an infinite scale from the engine's
+// rule (peak / 32767): it is refused before either file exists, since its
+// header could not be read back and its samples would all be stored as 0.
+TEST_F(SIQFileTest, InfiniteScaleOrRateIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string kMessage = "The signal cannot be written to a SIQ file: its scale factor (DataScale) is not a "
+                                 "finite number. The signal may hold infinite or NaN values.";
+    const auto signal = Signal({{1.0f, INFINITY}});
+    CKelvoSIQFile siq;
+    siq.SetFileName(Base().c_str());
+    siq.sampleRate = 1000.0;
+    siq.dataScale = INFINITY / 32767.0f;
+    test::ExpectError([&] { siq.WriteHeader(); }, kMessage, "CKelvoSIQFile::WriteHeader\n");
+    test::ExpectError([&] { siq.WriteData(signal.get()); }, kMessage, "CKelvoSIQFile::WriteData\n");
+    siq.dataScale = 1.0f;
+    siq.sampleRate = HUGE_VAL;
+    test::ExpectError([&] { siq.WriteHeader(); }, "Invalid sample rate.", "CKelvoSIQFile::WriteHeader\n");
+    EXPECT_FALSE(fs::exists(Header()));
+    EXPECT_FALSE(fs::exists(Data()));
 }
 
 TEST_F(SIQFileTest, ReadWindow)

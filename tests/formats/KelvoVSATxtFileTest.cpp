@@ -186,7 +186,8 @@ TYPED_TEST(VSATxtFileTest, HeaderScanRules)
         {"only XDelta, no samples", "XDelta\t1e-6\n", 1e6, 0, 1e6, 0, 0},
         {"no final line end", "InputCenter 5\nXDelta 2e-6", 5e5, 5, 5e5, 0, 0},
         {"value anywhere after the key", "XDelta (s) = 1e-6\n1 2\n", 1e6, 0, 1e6, 0, 1},
-        {"a point before digits is passed over", "XDelta .5\n", 0.2, 0, 0.2, 0, 0},
+        {"a point before digits starts the number", "XDelta .5\n", 2.0, 0, 2.0, 0, 0},
+        {"so does a signed point", "XDelta +.25\nXStart -.5\n", 4.0, 0, 4.0, 0.5, 0},
         {"unreadable value is looked for again", "XDelta -x\nXDelta 4e-6\n", 2.5e5, 0, 2.5e5, 0, 0},
         {"first value is kept", "XDelta 1e-6\nXDelta 2e-6\n", 1e6, 0, 1e6, 0, 0},
         {"keys are case-sensitive", "xdelta 1e-6\nXDelta 4e-6\n", 2.5e5, 0, 2.5e5, 0, 0},
@@ -197,7 +198,10 @@ TYPED_TEST(VSATxtFileTest, HeaderScanRules)
          1},
         {"XStart is negated", "XDelta 1e-6\nXStart\t1.0E-03\n", 1e6, 0, 1e6, -1e-3, 0},
         {"keys on the first sample line are not read", "XDelta 1e-6\n1 2 InputCenter 5\n", 1e6, 0, 1e6, 0, 1},
-        {"a long line arrives in pieces", "XDelta 1e-6\n" + longComment + "1 2\n", 1e6, 0, 1e6, 0, 1},
+        {"a long line is read whole", "XDelta 1e-6\n" + longComment + "1 2\n", 1e6, 0, 1e6, 0, 0},
+        {"a key past the first 127 characters", longComment + "XDelta 4e-6\n", 2.5e5, 0, 2.5e5, 0, 0},
+        {"a key and its number across character 127", "XDelta" + std::string(121, ' ') + "1e-6\n", 1e6, 0, 1e6, 0,
+         0},
         {"one number is no sample", "XDelta 1e-6\n1\n2 x\n3 4 5\n", 1e6, 0, 1e6, 0, 1},
         {"LF and CR LF mixed", "XDelta 1e-6\r\nInputCenter 7\n1 2\r\n3 4\n", 1e6, 7, 1e6, 0, 2},
     };
@@ -249,7 +253,6 @@ TYPED_TEST(VSATxtFileTest, HeaderErrorsKeepTheLastHeaderAndTheRecord)
         {"no XDelta", "InputCenter 5\nXStart 0.0\n1 2\n"},
         {"XDelta without a number", "XDelta\tnone\n1 2\n"},
         {"XDelta only after the first sample", "InputCenter 5\n1 2\nXDelta 1e-6\n"},
-        {"XDelta split from its value", "XDelta" + std::string(121, ' ') + "1e-6\n"},
         {"empty file", ""},
     };
     for (const auto& c : cases) {
@@ -443,7 +446,7 @@ LargeFile MakeLargeFile(bool commasAreBlanks)
 {
     LargeFile f;
     f.text = "InputCenter\t1.5\r\nXDelta\t1e-6\r\nY\r\n";
-    const std::string pieceFiller(127, 'x');
+    const std::string longTail(127, 'x');
     for (int k = 0; f.text.size() < (std::size_t{20} << 20); ++k) {
         if (f.halfBytes == 0 && f.text.size() >= (std::size_t{10} << 20)) {
             f.halfBytes = f.text.size();
@@ -458,8 +461,9 @@ LargeFile MakeLargeFile(bool commasAreBlanks)
         f.text += std::to_string(k) + ".5\t-" + std::to_string(k) + ".25\t1 2" + (k % 2 ? "\r\n" : "\n");
         f.samples.push_back({v + 0.5f, -(v + 0.25f)});
         if (k % 37 == 0) {
-            // The second piece of this line is a sample line of its own.
-            f.text += pieceFiller + "5 6\r\n";
+            // A line longer than the line buffer is one sample, whatever its
+            // tail holds.
+            f.text += "5 6 " + longTail + " 9 10\r\n";
             f.samples.push_back({5.0f, 6.0f});
         }
         if (k % 53 == 0) {

@@ -147,7 +147,19 @@ TEST_P(MatlabReadWaveStruct, DeliversTheWaveformRoundedToSinglePrecision)
     EXPECT_EQ(Mismatches(r, WaveformPoint), std::vector<int>());
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, MatlabReadWaveStruct, testing::Values("wave.mat", "wave_compressed.mat"));
+// wave_row.mat holds the same 1000 samples as a 1 x 1000 row.
+INSTANTIATE_TEST_SUITE_P(PlainCompressedAndRow, MatlabReadWaveStruct,
+                         testing::Values("wave.mat", "wave_compressed.mat", "wave_row.mat"));
+
+// An array of more than one row and column gives one sample per row: the
+// first column's values (column-major storage).
+TEST(MatlabRead, WaveformMatrixGivesOneSamplePerRow)
+{
+    const auto reader = ReaderFor(Fixture("wave_matrix.mat"), MatlabFormatWavegen);
+    reader->ReadFromFile();
+    EXPECT_EQ(Mismatches(*reader->result, [](int k) { return WaveformPoint(2 * k); }), std::vector<int>());
+    EXPECT_EQ(reader->result->GetNumPoints(), 4);
+}
 
 TEST(MatlabRead, IntegerFsIsTheSampleRateAndASecondReadReusesTheResult)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ struct Expected {
 };
 
 // Signals a writer may refuse.
-enum class BadSignal { Null, NoPoints, NoRate };
+enum class BadSignal { Null, NoPoints, NoRate, InfiniteRate };
 
 struct Refusal {
     BadSignal signal;
@@ -55,6 +56,7 @@ struct IQBinWriter {
         {BadSignal::Null, {"Null pointer to the input data array.", kWrite}},
         {BadSignal::NoPoints, {"Null pointer to the input data.", kWrite}},
         {BadSignal::NoRate, {"Invalid sample rate.", kWrite}},
+        {BadSignal::InfiniteRate, {"Invalid sample rate.", kWrite}},
     };
     static inline const Expected kNoName{kNullName, kWrite};
     static inline const Expected kCannotCreate{"Error creating the output IQ binary file.", kWrite};
@@ -74,6 +76,7 @@ struct IQTxtWriter {
         {BadSignal::Null, {"Null pointer to the input data array.", kWrite}},
         {BadSignal::NoPoints, {"Null pointer to the input data.", kWrite}},
         {BadSignal::NoRate, {"Invalid sample rate.", kWrite}},
+        {BadSignal::InfiniteRate, {"Invalid sample rate.", kWrite}},
     };
     static inline const Expected kNoName{kNullName, kWrite};
     static inline const Expected kCannotCreate{"Error creating the output IQTxt file.", kWrite};
@@ -95,6 +98,7 @@ struct GenericTxtWriter {
         {BadSignal::Null, {"Null pointer to an input data array.", kWrite}},
         {BadSignal::NoPoints, {"Invalid number of input points.", kWrite}},
         {BadSignal::NoRate, {"Invalid sample rate.", kWrite}},
+        {BadSignal::InfiniteRate, {"Invalid sample rate.", kWrite}},
     };
     static inline const Expected kNoName{kNullName, kWrite};
     static inline const Expected kCannotCreate{"Error opening output file.", kWrite};
@@ -135,6 +139,7 @@ struct VSATxtWriter {
     static inline const std::vector<Refusal> kRefusals = {
         {BadSignal::Null, {"Null pointer to data.", kWrite}},
         {BadSignal::NoRate, {"Invalid sample rate.", kWrite}},
+        {BadSignal::InfiniteRate, {"Invalid sample rate.", kWrite}},
     };
     static inline const Expected kNoName{"Programming error: file name must be set before calling WriteToFile().",
                                          kWrite};
@@ -214,6 +219,9 @@ struct RSWvWriter {
 struct MatlabWriter {
     using File = CWWriteMatlabFile;
     static constexpr const wchar_t* kExtension = L".mat";
+    // The file's descriptive text holds the time it was written; what follows
+    // it is compared.
+    static constexpr std::size_t kTimeStampedPrefix = 116;
     static void Write(File& f, const CKelvoCArrayTD* a)
     {
         f.format = MatlabFormatKelvo;
@@ -233,6 +241,18 @@ struct MatlabWriter {
 
 // ---- Helpers ----------------------------------------------------------------------
 
+// A written file without the part that records when it was written, so that
+// two files written from one signal compare equal whatever the clock did.
+template <class Writer>
+std::string WithoutTimeStamp(const std::string& bytes)
+{
+    if constexpr (requires { Writer::kTimeStampedPrefix; }) {
+        return bytes.size() > Writer::kTimeStampedPrefix ? bytes.substr(Writer::kTimeStampedPrefix) : std::string();
+    } else {
+        return bytes;
+    }
+}
+
 std::unique_ptr<CKelvoCArrayTD> Signal(std::size_t n, double rate)
 {
     std::vector<Complex> points(n);
@@ -249,9 +269,10 @@ std::unique_ptr<CKelvoCArrayTD> Bad(BadSignal kind)
     switch (kind) {
     case BadSignal::Null: return nullptr;
     case BadSignal::NoPoints: return std::make_unique<CKelvoCArrayTD>();
-    case BadSignal::NoRate: {
+    case BadSignal::NoRate:
+    case BadSignal::InfiniteRate: {
         auto a = Signal(3, 1.0);
-        a->sampleRate = 0.0;
+        a->sampleRate = kind == BadSignal::NoRate ? 0.0 : HUGE_VAL;
         return a;
     }
     }
@@ -398,5 +419,5 @@ TYPED_TEST(WriterTest, WritingReplacesALongerFile)
     TypeParam::Write(over, signal.get());
     const std::string written = test::ReadAll(this->Output("over"));
     EXPECT_LT(written.size(), 100000u);
-    EXPECT_EQ(written, test::ReadAll(this->Output("fresh")));
+    EXPECT_EQ(WithoutTimeStamp<TypeParam>(written), WithoutTimeStamp<TypeParam>(test::ReadAll(this->Output("fresh"))));
 }

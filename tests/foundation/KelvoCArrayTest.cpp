@@ -197,8 +197,13 @@ TEST(KelvoCArrayTD, SetChecksItsArgumentsInOrder)
     ExpectError([&] { a.Set(I, nullptr, 0, 0.0, 0.0); }, "Null pointer to data.", stack);
     ExpectError([&] { a.Set(I, Q, 0, 0.0, 0.0); }, "Invalid number of points.", stack);
     ExpectError([&] { a.Set(I, Q, 2, std::nan(""), 0.0); }, "Invalid sample rate.", stack);
+    ExpectError([&] { a.Set(pts.data(), 2, HUGE_VAL, 0.0); }, "Invalid sample rate.", stack);
+    ExpectError([&] { a.Set(I, Q, 2, HUGE_VAL, 0.0); }, "Invalid sample rate.", stack);
     ExpectError([&] { a.Set(static_cast<const CKelvoCArrayTD*>(nullptr)); }, "Null pointer to data.", stack);
     CKelvoCArrayTD noRate;
+    ExpectError([&] { a.Set(&noRate); }, "Invalid sample rate.", stack);
+    // A MATLAB waveform's Fs of inf reaches the engine's copy this way.
+    noRate.sampleRate = HUGE_VAL;
     ExpectError([&] { a.Set(&noRate); }, "Invalid sample rate.", stack);
 }
 

@@ -112,6 +112,48 @@ TEST(FileStream, GetLineMatchesFgetsForEveryBufferSize)
     }
 }
 
+// ReadTextLine reads like GetLine, except that in text mode a lone CR also
+// ends a line, delivered as '\n' like the other two line ends; the count it
+// returns is the length of what it stored, even across a lone CR that falls
+// on the stream's internal buffer boundary.
+TEST(FileStream, ReadTextLineAlsoEndsLinesAtALoneCr)
+{
+    std::string bytes = "a\r\nbb\ncc\rc\r\r\n\n" + std::string(2000, 'x') + "\r";
+    bytes += std::string(FileStream::kDefaultBufferSize - bytes.size() - 1, 'y') + "\rz\rlast\r";
+    std::string lineEndsAsLf;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                continue;
+            }
+            lineEndsAsLf.push_back('\n');
+        } else {
+            lineEndsAsLf.push_back(bytes[i]);
+        }
+    }
+    test::TempDir dir;
+    const auto p = dir / "cr.txt";
+    test::WriteAll(p, bytes);
+    for (const std::size_t size : {std::size_t{2}, std::size_t{3}, std::size_t{64}, std::size_t{4096}}) {
+        SCOPED_TRACE(size);
+        FileStream f;
+        ASSERT_TRUE(f.Open(p.string().c_str(), "rt"));
+        std::vector<char> buf(size);
+        std::vector<std::string> got;
+        while (const std::size_t n = f.ReadTextLine(buf.data(), size)) {
+            ASSERT_EQ(buf[n], '\0');
+            got.emplace_back(buf.data(), n);
+        }
+        EXPECT_EQ(got, ReferenceLines(lineEndsAsLf, false, static_cast<int>(size)));
+    }
+    // In binary mode a CR is an ordinary character.
+    FileStream binary;
+    ASSERT_TRUE(binary.Open(p.string().c_str(), "rb"));
+    std::vector<char> buf(16);
+    ASSERT_EQ(binary.ReadTextLine(buf.data(), buf.size()), 3u);
+    EXPECT_EQ(std::string(buf.data()), "a\r\n");
+}
+
 TEST(FileStream, CrLfSplitAcrossTheReadBufferIsStillOneLineEnd)
 {
     test::TempDir dir;

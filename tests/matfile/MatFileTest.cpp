@@ -284,6 +284,30 @@ TEST(MatFileTest, VariableBeyondTheLevel5LimitIsRefused)
     EXPECT_EQ(mxGetScalar(y.get()), 5.0);
 }
 
+// A level 5 file states each dimension in 32 bits: an empty array with a
+// larger dimension cannot be written truthfully and is refused.
+TEST(MatFileTest, DimensionBeyond32BitsIsRefused)
+{
+    const test::TempDir dir;
+    const std::string path = (dir / "wide.mat").string();
+    MatOpenStatus status;
+    matfile::FilePtr file = Open(path, "w", status);
+    ASSERT_NE(file, nullptr);
+    const matfile::ArrayPtr wide(mxCreateNumericMatrix(0, mwSize{1} << 31, mxDOUBLE_CLASS, mxREAL));
+    ASSERT_NE(wide, nullptr);
+    const matfile::ArrayPtr widest(mxCreateNumericMatrix(0, (mwSize{1} << 31) - 1, mxDOUBLE_CLASS, mxREAL));
+    ASSERT_NE(widest, nullptr);
+    EXPECT_NE(matPutVariable(file.get(), "W", wide.get()), 0);
+    EXPECT_EQ(matPutVariable(file.get(), "V", widest.get()), 0);
+    EXPECT_EQ(matClose(file.release()), 0);
+    const matfile::FilePtr back = OpenForReading(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(matGetVariable(back.get(), "W"), nullptr);
+    const matfile::ArrayPtr v(matGetVariable(back.get(), "V"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(mxGetDimensions(v.get())[1], (mwSize{1} << 31) - 1);
+}
+
 // libmatio ignores failed writes; closing the file finds it short.
 TEST(MatFileTest, WriteCutShortByAFullDiskFailsAtClose)
 {

@@ -1,17 +1,21 @@
 #pragma once
-// Writes a test signal in each format the program reads, with the format
-// classes' own writers, and reads files back, for tests and benchmarks
-// that need real input files of every kind.
+// Test signals and their files: writes a signal in each format with the
+// format classes' own writers and reads files of every format back as
+// signals, for tests and benchmarks that need real files of every kind.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "KelvoADIVSATxtFile.h"
 #include "KelvoAgilentVSATxtFile.h"
+#include "KelvoCArrayTD.h"
 #include "KelvoGenericTxtIQInputFile.h"
 #include "KelvoGenericTxtIQOutputFile.h"
 #include "KelvoIQBinFile.h"
@@ -25,25 +29,81 @@
 
 namespace test {
 
-// n points of a slow complex tone of amplitude 0.5 at `rate`, starting at 0.
-inline std::unique_ptr<CKelvoCArrayTD> ToneSignal(std::int32_t n, double rate)
+// A signal of these points at `rate`, starting at 0.
+inline std::unique_ptr<CKelvoCArrayTD> MakeSignal(const std::vector<Complex>& points, double rate)
 {
-    std::vector<float> i(static_cast<std::size_t>(n));
-    std::vector<float> q(static_cast<std::size_t>(n));
-    for (std::int32_t k = 0; k < n; ++k) {
-        const double phase = 0.01 * k;
-        i[static_cast<std::size_t>(k)] = static_cast<float>(0.5 * std::cos(phase));
-        q[static_cast<std::size_t>(k)] = static_cast<float>(0.5 * std::sin(phase));
-    }
     auto signal = std::make_unique<CKelvoCArrayTD>();
-    signal->Set(i.data(), q.data(), n, rate, 0.0);
+    signal->Set(points.data(), static_cast<std::int32_t>(points.size()), rate, 0.0);
     return signal;
 }
 
-enum class SignalFileKind { IQBin, IQTxt, Wv, Siq, AdiVsa, AgilentVsa, TimeIQText, TimeIQCsv, Matlab };
+// n points of a slow complex tone of amplitude 0.5 at `rate`, starting at 0.
+inline std::unique_ptr<CKelvoCArrayTD> ToneSignal(std::int32_t n, double rate)
+{
+    std::vector<Complex> points(static_cast<std::size_t>(n));
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double phase = 0.01 * k;
+        points[static_cast<std::size_t>(k)] = {static_cast<float>(0.5 * std::cos(phase)),
+                                               static_cast<float>(0.5 * std::sin(phase))};
+    }
+    return MakeSignal(points, rate);
+}
+
+// The largest magnitude of any I or Q value.
+inline float LargestMagnitude(const Complex* points, std::size_t n)
+{
+    float peak = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+        peak = std::max({peak, std::fabs(points[k].I), std::fabs(points[k].Q)});
+    }
+    return peak;
+}
+inline float LargestMagnitude(const std::vector<Complex>& points)
+{
+    return LargestMagnitude(points.data(), points.size());
+}
+
+enum class SignalFileKind {
+    IQBin,
+    IQTxt,
+    Wv,
+    Siq,
+    AdiVsa,
+    AgilentVsa,
+    IQText,     // generic text, "I Q"
+    TimeIQText, // generic text, "Time I Q"
+    TimeIQCsv,  // generic text, "Time,I,Q"
+    Matlab,
+    // ADI DPG text: read only (integers on a 32767 full scale, I and Q
+    // alternating, or every I then every Q).
+    DpgInterleaved,
+    DpgBlocked,
+};
+
+// ADI DPG text as a signal without a rate.
+inline std::unique_ptr<CKelvoCArrayTD> ReadDpgFile(const std::filesystem::path& path, bool interleaved)
+{
+    std::ifstream in(path);
+    std::vector<int> values;
+    for (int v = 0; in >> v;) {
+        values.push_back(v);
+    }
+    const std::size_t n = values.size() / 2;
+    std::vector<Complex> points(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const int i = interleaved ? values[2 * k] : values[k];
+        const int q = interleaved ? values[2 * k + 1] : values[n + k];
+        points[k] = {static_cast<float>(i) / 32767.0f, static_cast<float>(q) / 32767.0f};
+    }
+    // The points alone: the file has no rate, and may have no points.
+    auto signal = std::make_unique<CKelvoCArrayTD>();
+    signal->CKelvoCArray::Set(points.data(), static_cast<std::int32_t>(n));
+    return signal;
+}
 
 // Writes the signal in the kind's format to path (for SIQ, path names the
-// data file; the header file goes beside it).
+// data or the header file; the other goes beside it, and the 16-bit values
+// span the signal's largest magnitude).
 inline void WriteSignalFile(SignalFileKind kind, const std::filesystem::path& path, const CKelvoCArrayTD& signal)
 {
     const std::wstring name = Wide(path);
@@ -74,7 +134,8 @@ inline void WriteSignalFile(SignalFileKind kind, const std::filesystem::path& pa
     case SignalFileKind::Siq: {
         CKelvoSIQFile file;
         file.SetFileName(name.c_str());
-        file.dataScale = 1.0f / 32767.0f;
+        const float peak = LargestMagnitude(signal.GetData(), static_cast<std::size_t>(signal.GetNumPoints()));
+        file.dataScale = std::max(peak, 1.0f / 32767.0f) / 32767.0f;
         file.sampleRate = signal.sampleRate;
         file.centerFrequency = signal.centerFrequency;
         file.bandwidth = signal.sampleRate;
@@ -94,11 +155,14 @@ inline void WriteSignalFile(SignalFileKind kind, const std::filesystem::path& pa
         file.WriteToFile(&signal);
         break;
     }
+    case SignalFileKind::IQText:
     case SignalFileKind::TimeIQText:
     case SignalFileKind::TimeIQCsv: {
         CKelvoGenericTxtIQOutputFile file;
         file.SetFileName(name.c_str());
-        file.dataFormat = kind == SignalFileKind::TimeIQText ? TxtFormatTimeIQ : TxtFormatTimeIQComma;
+        file.dataFormat = kind == SignalFileKind::IQText       ? TxtFormatIQ
+                          : kind == SignalFileKind::TimeIQText ? TxtFormatTimeIQ
+                                                               : TxtFormatTimeIQComma;
         file.WriteToFile(&signal);
         break;
     }
@@ -108,6 +172,9 @@ inline void WriteSignalFile(SignalFileKind kind, const std::filesystem::path& pa
         file.WriteToFile(&signal);
         break;
     }
+    case SignalFileKind::DpgInterleaved:
+    case SignalFileKind::DpgBlocked:
+        throw std::invalid_argument("test signals are not written as DPG text");
     }
 }
 
@@ -160,11 +227,13 @@ inline std::unique_ptr<CKelvoCArrayTD> ReadSignalFile(SignalFileKind kind, const
         file.ReadData();
         return take(file.result);
     }
+    case SignalFileKind::IQText:
     case SignalFileKind::TimeIQText:
     case SignalFileKind::TimeIQCsv: {
         auto file = std::make_unique<CKelvoGenericTxtIQInputFile>();
         file->SetFileName(name.c_str());
-        file->dataFormat = TxtFormatTimeIQ;
+        // The reader takes commas as separators too.
+        file->dataFormat = kind == SignalFileKind::IQText ? TxtFormatIQ : TxtFormatTimeIQ;
         file->ReadData();
         return file;
     }
@@ -175,6 +244,9 @@ inline std::unique_ptr<CKelvoCArrayTD> ReadSignalFile(SignalFileKind kind, const
         file.ReadFromFile();
         return take(file.result);
     }
+    case SignalFileKind::DpgInterleaved:
+    case SignalFileKind::DpgBlocked:
+        return ReadDpgFile(path, kind == SignalFileKind::DpgInterleaved);
     }
     return nullptr;
 }

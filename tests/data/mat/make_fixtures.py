@@ -30,8 +30,8 @@ def iq_data(n):
     return ((k - 250) / 3.0 + 1j * (0.25 * k - 1.0 / (k + 1))).astype(np.complex64).reshape(n, 1)
 
 
-def save(name, variables, compressed=False):
-    sio.savemat(os.path.join(HERE, name), variables, do_compression=compressed, oned_as='column')
+def save(name, variables, compressed=False, oned_as='column'):
+    sio.savemat(os.path.join(HERE, name), variables, do_compression=compressed, oned_as=oned_as)
 
 
 def wave_struct(**fields):
@@ -61,6 +61,10 @@ def main():
     save('wave_single.mat', wave_struct(Fs=1e6, waveform=waveform(16).astype(np.complex64)))
     save('wave_no_columns.mat', wave_struct(Fs=1e6, waveform=np.zeros((16, 0), dtype=np.complex128)))
     save('no_wavestruct.mat', {'waveform': waveform(4), 'Fs': 1e6})
+    # A plain 1-D waveform, which savemat stores as a 1 x 1000 row by default.
+    save('wave_row.mat', wave_struct(Fs=1e6, waveform=waveform(1000).ravel()), oned_as='row')
+    # A 4 x 2 matrix: one sample per row, the first column's values.
+    save('wave_matrix.mat', wave_struct(Fs=1e6, waveform=waveform(8).reshape(4, 2)))
     # Values beyond single precision's range and reach, infinities and NaN.
     extremes = np.array([[3.5e38 + 1e-50j], [-1e300 + 2.0 ** -140 * 1j], [complex(np.inf, -np.inf)],
                          [complex(np.nan, 3.4028235677973366e38)]])

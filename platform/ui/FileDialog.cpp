@@ -1,0 +1,142 @@
+#include "FileDialog.h"
+
+#include <exception>
+#include <memory>
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+
+#include "GtkCalls.h"
+#include "TextConversion.h"
+#include "UiDispatcher.h"
+#include "WindowLayer.h"
+
+namespace ui {
+
+// The toolkit's file dialog, with the save dialog's name box and type list.
+// wxWidgets tells nothing when the user picks another file type, so the
+// dialog listens to GTK's own notification of the chooser's filter.
+class FileDialogWindow : public wxFileDialog, public IFileSaveDialog {
+public:
+    FileDialogWindow(CFileDialog& dialog, wxWindow* parent, const wxString& caption, const wxString& folder,
+                     const wxString& name, const wxString& wildcard, long style)
+        : wxFileDialog(parent, caption, folder, name, wildcard, style), owner(dialog)
+    {
+        g_signal_connect_data(GetHandle(), "notify::filter", reinterpret_cast<GCallback>(&OnFilterChanged), this,
+                              nullptr, 0);
+        detail::WatchMapped(*this, [this] {
+            shown = true;
+            detail::NotifyFileDialogShown(owner);
+        });
+    }
+
+    std::wstring GetFileName() const override
+    {
+        std::unique_ptr<char, decltype(&g_free)> text(gtk_file_chooser_get_current_name(GetHandle()), &g_free);
+        return text ? kernel::Utf8ToWide(text.get()) : std::wstring();
+    }
+
+    UINT GetFileTypeIndex() const override { return static_cast<UINT>(GetFilterIndex() + 1); }
+
+    void SetFileName(const wchar_t* name) override
+    {
+        gtk_file_chooser_set_current_name(GetHandle(), kernel::WideToUtf8(name ? name : L"").c_str());
+    }
+
+    // An exception from OnTypeChange, which must not cross GTK's C code; it
+    // ends the dialog and DoModal throws it again.
+    std::exception_ptr failure;
+
+private:
+    static void OnFilterChanged(void* /*chooser*/, void* /*property*/, void* data)
+    {
+        auto* self = static_cast<FileDialogWindow*>(data);
+        // The toolkit sets the first filter while it builds the dialog; only
+        // the user's choices count.
+        if (!self->shown || self->failure) {
+            return;
+        }
+        try {
+            self->owner.OnTypeChange();
+        } catch (...) {
+            self->failure = std::current_exception();
+            self->EndModal(wxID_CANCEL);
+        }
+    }
+
+    CFileDialog& owner;
+    bool shown = false;
+};
+
+namespace {
+
+// The framework's filter string ends in "||"; the toolkit's takes none.
+wxString Wildcard(std::wstring filter)
+{
+    while (!filter.empty() && filter.back() == L'|') {
+        filter.pop_back();
+    }
+    return wxString(filter);
+}
+
+} // namespace
+
+CFileDialog::CFileDialog(BOOL openFileDialog, const wchar_t* defaultExt, const wchar_t* fileName, DWORD dialogFlags,
+                         const wchar_t* filterText, CWnd* parent)
+    : openDialog(openFileDialog != FALSE), defaultExtension(defaultExt ? defaultExt : L""),
+      initialName(fileName ? fileName : L""), flags(dialogFlags), filter(filterText ? filterText : L""),
+      parentWnd(parent)
+{
+}
+
+CFileDialog::~CFileDialog() = default;
+
+IFileSaveDialog* CFileDialog::GetIFileSaveDialog() { return openDialog ? nullptr : dialogWindow; }
+
+wxWindow* CFileDialog::GetWxWindow() const { return dialogWindow; }
+
+void CFileDialog::OnTypeChange() {}
+
+INT_PTR CFileDialog::DoModal()
+{
+    // Windows live on the user-interface thread; another thread waits.
+    INT_PTR result = IDCANCEL;
+    RunOnUiThread([&] { result = RunModal(); });
+    return result;
+}
+
+INT_PTR CFileDialog::RunModal()
+{
+    long style = openDialog ? wxFD_OPEN : wxFD_SAVE;
+    if (!openDialog && (flags & OFN_OVERWRITEPROMPT)) {
+        style |= wxFD_OVERWRITE_PROMPT;
+    }
+    if (openDialog && (flags & OFN_FILEMUSTEXIST)) {
+        style |= wxFD_FILE_MUST_EXIST;
+    }
+    // An initial name with a folder opens the dialog in that folder.
+    const wxFileName initial{wxString(initialName)};
+    wxWindow* parent = parentWnd ? parentWnd->GetWxWindow() : nullptr;
+    FileDialogWindow window(*this, parent, openDialog ? L"Open" : L"Save As", initial.GetPath(),
+                            initial.GetFullName(), Wildcard(filter), style);
+    pathName.clear();
+    dialogWindow = &window;
+    const int answer = window.ShowModal();
+    dialogWindow = nullptr;
+    detail::ModalLoopEnded();
+    if (window.failure) {
+        std::rethrow_exception(window.failure);
+    }
+    if (answer != wxID_OK) {
+        return IDCANCEL;
+    }
+    wxFileName chosen(window.GetPath());
+    // A name typed without an extension gets the default one.
+    if (!defaultExtension.empty() && !chosen.HasExt()) {
+        chosen.SetExt(wxString(defaultExtension));
+    }
+    pathName = chosen.GetFullPath().ToStdWstring();
+    return IDOK;
+}
+
+} // namespace ui

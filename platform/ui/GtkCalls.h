@@ -1,0 +1,77 @@
+#pragma once
+// The few GTK and GObject functions the dialog layer calls directly, where
+// wxWidgets offers no way: the save dialog's file-type notification and its
+// name box, the list box without selection, and the "window is on screen"
+// notification. Declared here with plain pointer types; they are resolved
+// from the GTK 3 libraries the toolkit already loads. Nothing else may
+// include GTK's own headers next to this one.
+
+extern "C" {
+
+using GCallback = void (*)();
+using GClosureNotify = void (*)(void* data, void* closure);
+
+unsigned long g_signal_connect_data(void* instance, const char* detailedSignal, GCallback handler, void* data,
+                                    GClosureNotify destroyData, int connectFlags);
+void g_free(void* memory);
+
+// GtkFileChooser: the text of the name entry of a save dialog (UTF-8,
+// released with g_free), and its replacement.
+char* gtk_file_chooser_get_current_name(void* chooser);
+void gtk_file_chooser_set_current_name(void* chooser, const char* name);
+
+// GtkWindow / GtkWidget: the widget with the keyboard focus in a window, and
+// whether a widget lies inside another.
+void* gtk_window_get_focus(void* window);
+int gtk_widget_is_ancestor(void* widget, void* ancestor);
+// Gives the widget the focus (a combo box hands it to its inner button), or
+// moves the focus into the widget's first focusable part.
+void gtk_widget_grab_focus(void* widget);
+int gtk_widget_child_focus(void* widget, int direction);
+
+// GtkComboBox: whether its button follows the list's emptiness or stays on.
+void gtk_combo_box_set_button_sensitivity(void* comboBox, int sensitivity);
+
+// GtkTreeView / GtkTreeSelection (what a list box is made of).
+void* gtk_tree_view_get_selection(void* treeView);
+void gtk_tree_selection_set_mode(void* selection, int mode);
+
+} // extern "C"
+
+namespace ui::gtk {
+
+inline constexpr int kSelectionNone = 0; // GTK_SELECTION_NONE
+inline constexpr int kDirectionTabForward = 0; // GTK_DIR_TAB_FORWARD
+inline constexpr int kSensitivityOn = 1;       // GTK_SENSITIVITY_ON
+
+inline void KeepComboButtonSensitive(void* comboBox) { gtk_combo_box_set_button_sensitivity(comboBox, kSensitivityOn); }
+
+// A list whose lines cannot be selected.
+inline void SetTreeViewSelectionNone(void* treeView)
+{
+    if (treeView != nullptr) {
+        gtk_tree_selection_set_mode(gtk_tree_view_get_selection(treeView), kSelectionNone);
+    }
+}
+
+
+// True when the focus widget is the control's widget or lies inside it (a
+// combo box keeps the focus on its inner button).
+inline bool HoldsFocus(void* controlWidget, void* focusWidget)
+{
+    return focusWidget != nullptr &&
+           (focusWidget == controlWidget || gtk_widget_is_ancestor(focusWidget, controlWidget) != 0);
+}
+
+// Puts the keyboard focus on a control. A drop-down list takes it on its
+// inner button and a list inside its scrolled frame, which the toolkit's own
+// SetFocus does not reach.
+inline void FocusControl(void* controlWidget, void* window)
+{
+    gtk_widget_grab_focus(controlWidget);
+    if (!HoldsFocus(controlWidget, gtk_window_get_focus(window))) {
+        gtk_widget_child_focus(controlWidget, kDirectionTabForward);
+    }
+}
+
+} // namespace ui::gtk

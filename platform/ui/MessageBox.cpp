@@ -1,0 +1,30 @@
+// The toolkit's message box behind ui::MessageBoxW.
+
+#include <wx/msgdlg.h>
+
+#include "WinApp.h"
+#include "WindowLayer.h"
+
+namespace ui {
+
+void InstallWindowMessageBox()
+{
+    SetMessageBoxPresenter([](HWND owner, std::wstring_view text, std::wstring_view caption, unsigned flags) {
+        const CWnd* ownerWnd = CWnd::FromHandle(owner);
+        wxWindow* parent = ownerWnd ? ownerWnd->GetWxWindow() : nullptr;
+        long style = wxOK | wxCENTRE;
+        if (flags & MB_ICONINFORMATION) {
+            style |= wxICON_INFORMATION;
+        }
+        if (flags & MB_TOPMOST) {
+            style |= wxSTAY_ON_TOP;
+        }
+        wxMessageDialog box(parent, wxString(text.data(), text.size()), wxString(caption.data(), caption.size()),
+                            style);
+        box.ShowModal();
+        detail::ModalLoopEnded();
+        return IDOK;
+    });
+}
+
+} // namespace ui

@@ -1,0 +1,276 @@
+// The real program on a (virtual) display, driven only as a user drives it:
+// names typed or picked with Browse, text formats chosen from the lists,
+// Convert pressed, the success box answered, the window closed. Each
+// converted file is read back with the format classes and compared with
+// its input.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "DesktopUser.h"
+#include "SignalFiles.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::SignalFileKind;
+
+const std::string kMainTitle = "^Kelvo File Converter$";
+const std::string kSuccessTitle = "^Information$";
+const std::string kErrorTitle = "^An Error Occurred$";
+
+class ProgramTest : public testing::Test {
+protected:
+    // The program keeps its key store and data folder in the test's folder.
+    std::vector<std::string> Environment() const
+    {
+        return {"XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "data").string()};
+    }
+
+    std::unique_ptr<test::RunningProgram> Start(const fs::path& executable = KELVO_PROGRAM)
+    {
+        return std::make_unique<test::RunningProgram>(executable, dir.path(), Environment());
+    }
+
+    // Starts the program and waits for its window.
+    unsigned long StartAndWaitForWindow()
+    {
+        program = Start();
+        const auto window = test::WaitForWindow(kMainTitle, 30, program->Pid());
+        if (!window) {
+            ADD_FAILURE() << "the main window did not appear";
+            return 0;
+        }
+        return *window;
+    }
+
+    // Closes the window as a user does and expects the program to end
+    // normally, without a sanitizer report (which would change its status).
+    void CloseAndExpectCleanEnd(unsigned long window)
+    {
+        test::RequestClose(window);
+        const auto status = program->WaitForEnd(std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
+        EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    // Answers the success box, which must appear exactly once.
+    void ExpectOneSuccessBox()
+    {
+        const auto box = test::WaitForWindow(kSuccessTitle, 60, program->Pid());
+        ASSERT_TRUE(box.has_value()) << "no success box";
+        test::PressKeys(*box, "Return");
+        ASSERT_TRUE(test::WaitForWindowGone(kSuccessTitle));
+        EXPECT_FALSE(test::WaitForWindow(kSuccessTitle, 1, program->Pid()).has_value()) << "a second success box";
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<test::RunningProgram> program;
+};
+
+// The focus starts on the input Browse button; Tab follows the template:
+// input Browse, Convert, input name, the three read-only value fields,
+// output Browse, output name, input format list, output format list.
+void TypeNamesChooseFormatsAndConvert(unsigned long window, const fs::path& input, const fs::path& output,
+                                      int inputFormat, int outputFormat)
+{
+    test::PressKeys(window, "Tab Tab");
+    test::TypeText(window, input.string());
+    test::PressKeys(window, "Tab Tab Tab Tab Tab");
+    test::TypeText(window, output.string());
+    std::string keys = "Tab Home";
+    for (int i = 0; i < inputFormat; ++i) {
+        keys += " Down";
+    }
+    keys += " Tab Home";
+    for (int i = 0; i < outputFormat; ++i) {
+        keys += " Down";
+    }
+    // Back to the output name, where Enter presses the default button.
+    keys += " shift+Tab shift+Tab Return";
+    test::PressKeys(window, keys);
+}
+
+// Presses the error dialog's Write to File (OK has the focus; Write to File
+// is two tab stops on) and returns the details file once it is complete.
+std::string WriteErrorDetails(unsigned long errorDialog, const fs::path& folder)
+{
+    test::PressKeys(errorDialog, "Tab Tab Return");
+    const fs::path details = folder / "Error Details 1.txt";
+    std::string text;
+    for (int i = 0; i < 200 && text.find("Call Stack:") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = fs::exists(details) ? test::ReadAll(details) : std::string();
+    }
+    return text;
+}
+
+void ExpectSamplesNear(const CKelvoCArrayTD& expected, const CKelvoCArrayTD& actual, double tolerance)
+{
+    ASSERT_EQ(actual.GetNumPoints(), expected.GetNumPoints());
+    double worst = 0.0;
+    for (std::int32_t k = 0; k < expected.GetNumPoints(); ++k) {
+        worst = std::max({worst, std::fabs(double(expected.GetData()[k].I) - actual.GetData()[k].I),
+                          std::fabs(double(expected.GetData()[k].Q) - actual.GetData()[k].Q)});
+    }
+    EXPECT_LE(worst, tolerance);
+}
+
+TEST_F(ProgramTest, ConvertsTypedNamesWithChosenTextFormats)
+{
+    struct Row {
+        SignalFileKind inputKind;
+        const char* inputName;
+        int inputFormat; // index in the input list
+        SignalFileKind outputKind;
+        const char* outputName;
+        int outputFormat; // index in the output list
+        double tolerance; // of a sample value, full scale 0.5
+    };
+    const Row rows[] = {
+        {SignalFileKind::IQBin, "in.iqbin", 0, SignalFileKind::IQTxt, "out.iqtxt", 0, 1e-6},
+        // "Time,I,Q" in, R&S waveform out (scaled to full scale on 16 bits).
+        {SignalFileKind::TimeIQCsv, "in.csv", 3, SignalFileKind::Wv, "out.wv", 0, 0.5 / 32767 + 1e-5},
+        // "Time I Q" text out.
+        {SignalFileKind::IQBin, "in2.iqbin", 0, SignalFileKind::TimeIQText, "out.txt", 5, 1e-6},
+    };
+    const auto signal = test::ToneSignal(2000, 1e6);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.inputName) + " -> " + r.outputName);
+        test::WriteSignalFile(r.inputKind, dir / r.inputName, *signal);
+        const unsigned long window = StartAndWaitForWindow();
+        ASSERT_NE(window, 0u);
+        TypeNamesChooseFormatsAndConvert(window, dir / r.inputName, dir / r.outputName, r.inputFormat,
+                                         r.outputFormat);
+        ExpectOneSuccessBox();
+        const auto in = test::ReadSignalFile(r.inputKind, dir / r.inputName);
+        const auto out = test::ReadSignalFile(r.outputKind, dir / r.outputName);
+        ASSERT_NE(out, nullptr);
+        if (r.outputKind == SignalFileKind::Wv) {
+            // The waveform file holds the samples scaled to a largest magnitude of 1.
+            CKelvoCArrayTD scaled;
+            scaled.Set(in.get());
+            for (std::int32_t k = 0; k < scaled.GetNumPoints(); ++k) {
+                scaled.GetData()[k].I *= 2.0f;
+                scaled.GetData()[k].Q *= 2.0f;
+            }
+            ExpectSamplesNear(scaled, *out, 2.0 * r.tolerance);
+        } else {
+            ExpectSamplesNear(*in, *out, r.tolerance);
+        }
+        EXPECT_NEAR(out->sampleRate, in->sampleRate, in->sampleRate * 1e-6);
+        CloseAndExpectCleanEnd(window);
+    }
+}
+
+TEST_F(ProgramTest, ConvertsAMatlabWaveformToSIQ)
+{
+    const fs::path input = dir / "wave.mat";
+    fs::copy_file(fs::path(KELVO_TEST_DATA_DIR) / "mat" / "wave.mat", input);
+    const unsigned long window = StartAndWaitForWindow();
+    ASSERT_NE(window, 0u);
+    TypeNamesChooseFormatsAndConvert(window, input, dir / "out.siqd", 0, 0);
+    ExpectOneSuccessBox();
+
+    CWReadMatlabFile reader;
+    reader.format = MatlabFormatWavegen;
+    reader.SetFileName(test::Wide(input).c_str());
+    reader.ReadFromFile();
+    const auto out = test::ReadSignalFile(SignalFileKind::Siq, dir / "out.siqd");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->sampleRate, reader.result->sampleRate);
+    // 16-bit values on the recording's scale.
+    float peak = 0.0f;
+    for (std::int32_t k = 0; k < reader.result->GetNumPoints(); ++k) {
+        peak = std::max({peak, std::fabs(reader.result->GetData()[k].I), std::fabs(reader.result->GetData()[k].Q)});
+    }
+    ExpectSamplesNear(*reader.result, *out, peak / 32767.0 + 1e-6);
+    CloseAndExpectCleanEnd(window);
+}
+
+TEST_F(ProgramTest, BadInputShowsTheErrorDialogWhichWritesItsDetails)
+{
+    test::WriteAll(dir / "bad.iqbin", "this is not an IQBin file");
+    const unsigned long window = StartAndWaitForWindow();
+    ASSERT_NE(window, 0u);
+    TypeNamesChooseFormatsAndConvert(window, dir / "bad.iqbin", dir / "out.iqtxt", 0, 0);
+
+    const auto errorDialog = test::WaitForWindow(kErrorTitle, 60, program->Pid());
+    ASSERT_TRUE(errorDialog.has_value()) << "no error dialog";
+    const std::string text = WriteErrorDetails(*errorDialog, dir.path());
+    EXPECT_NE(text.find("IQ binary file"), std::string::npos) << text;
+    EXPECT_NE(text.find("CKelvoIQBinFile::"), std::string::npos) << text;
+    EXPECT_NE(text.find("CWDruvoEngineThread::OnIdle"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "out.iqtxt"));
+
+    test::PressKeys(*errorDialog, "shift+Tab shift+Tab Return");
+    ASSERT_TRUE(test::WaitForWindowGone(kErrorTitle));
+    CloseAndExpectCleanEnd(window);
+}
+
+TEST_F(ProgramTest, ClosingDuringALongConversionEndsCleanly)
+{
+    const auto signal = test::ToneSignal(3'000'000, 1e6);
+    test::WriteSignalFile(SignalFileKind::IQTxt, dir / "long.iqtxt", *signal);
+    const unsigned long window = StartAndWaitForWindow();
+    ASSERT_NE(window, 0u);
+    TypeNamesChooseFormatsAndConvert(window, dir / "long.iqtxt", dir / "long.txt", 0, 4);
+    // Closed at once, while the worker reads the input. Should the
+    // conversion have finished first, its success box holds the window
+    // until it is answered, and the user closes the window again.
+    test::RequestClose(window);
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 10 && !status; ++attempt) {
+        status = program->WaitForEnd(std::chrono::seconds(3));
+        if (!status) {
+            if (const auto box = test::WaitForWindow(kSuccessTitle, 1, program->Pid())) {
+                test::PressKeys(*box, "Return");
+            }
+            test::RequestClose(window);
+        }
+    }
+    ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
+    EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_FALSE(test::WindowShown(kMainTitle));
+}
+
+TEST_F(ProgramTest, ARenamedProgramFailsStartUpWithTheVersionMessage)
+{
+    const fs::path renamed = dir / "renamed-converter";
+    fs::copy_file(KELVO_PROGRAM, renamed);
+    program = Start(renamed);
+    const auto errorDialog = test::WaitForWindow(kErrorTitle, 30, program->Pid());
+    ASSERT_TRUE(errorDialog.has_value()) << "no error dialog";
+    EXPECT_FALSE(test::WindowShown(kMainTitle));
+    const std::string text = WriteErrorDetails(*errorDialog, dir.path());
+    EXPECT_NE(text.find("Error getting size of version information."), std::string::npos) << text;
+    EXPECT_NE(text.find("CKelvoAppType::Initialize"), std::string::npos) << text;
+    EXPECT_NE(text.find("CWDruvoApp::InitInstance"), std::string::npos) << text;
+
+    test::PressKeys(*errorDialog, "shift+Tab shift+Tab Return");
+    const auto status = program->WaitForEnd();
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    EXPECT_FALSE(test::WindowShown(kMainTitle));
+}
+
+TEST(ProgramWithoutDisplay, SaysThatItNeedsOneAndFails)
+{
+    int status = 0;
+    const std::string out =
+        test::Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + test::Quoted(KELVO_PROGRAM) + " 2>&1", &status);
+    EXPECT_NE(out.find("graphical display"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+} // namespace

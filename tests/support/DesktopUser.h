@@ -1,0 +1,182 @@
+#pragma once
+// Drives a real program on the X display as a user would: starts it, finds
+// its windows by their titles, types and presses keys with xdotool, and
+// closes a window the way a window manager's close button does (the
+// WM_DELETE_WINDOW request). Every wait has a time-out; nothing sleeps for
+// a fixed long time.
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace test {
+
+// The output of a shell command (stdout only) and its exit status.
+inline std::string Shell(const std::string& command, int* status = nullptr)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("popen failed: " + command);
+    }
+    std::array<char, 4096> chunk{};
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) {
+        out.append(chunk.data(), n);
+    }
+    const int rc = ::pclose(pipe);
+    if (status != nullptr) {
+        *status = rc;
+    }
+    return out;
+}
+
+// Quotes a text for the shell.
+inline std::string Quoted(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+// A program started in a folder of its own with extra environment settings.
+class RunningProgram {
+public:
+    RunningProgram(const std::filesystem::path& executable, const std::filesystem::path& folder,
+                   const std::vector<std::string>& extraEnvironment)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            env.emplace_back(*e);
+        }
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        std::string exe = executable.string();
+        std::array<char*, 2> argv{exe.data(), nullptr};
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            throw std::runtime_error("cannot start " + exe);
+        }
+    }
+    ~RunningProgram()
+    {
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // The wait status once the program has ended within the time-out.
+    std::optional<int> WaitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+    bool IsRunning()
+    {
+        if (ended) {
+            return false;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+        }
+        return !ended;
+    }
+    pid_t Pid() const { return pid; }
+
+private:
+    pid_t pid = 0;
+    bool ended = false;
+};
+
+// The X window id of the first visible window whose title matches the
+// regular expression (of the program with this process id when given), once it
+// appears within the time-out; nullopt when none does.
+inline std::optional<unsigned long> WaitForWindow(const std::string& titleRegex, int timeoutSeconds = 30,
+                                                  std::optional<pid_t> pid = std::nullopt)
+{
+    std::string command = "timeout " + std::to_string(timeoutSeconds) + " xdotool search --sync --onlyvisible";
+    if (pid) {
+        command += " --all --pid " + std::to_string(*pid);
+    }
+    command += " --name " + Quoted(titleRegex) + " 2>/dev/null";
+    const std::string out = Shell(command);
+    if (out.empty()) {
+        return std::nullopt;
+    }
+    return std::stoul(out);
+}
+
+// True when a visible window with this title exists now.
+inline bool WindowShown(const std::string& titleRegex)
+{
+    return !Shell("xdotool search --onlyvisible --name " + Quoted(titleRegex) + " 2>/dev/null").empty();
+}
+
+// Waits until no visible window of that title is left; false on time-out.
+inline bool WaitForWindowGone(const std::string& titleRegex, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!WindowShown(titleRegex)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Gives the window the keyboard focus and presses the keys (xdotool names,
+// e.g. "Tab", "Return", "shift+Tab"), one after another.
+inline void PressKeys(unsigned long window, const std::string& keys)
+{
+    Shell("xdotool windowfocus --sync " + std::to_string(window) + " key --delay 40 " + keys);
+}
+
+// Types the text into the window that has the focus.
+inline void TypeText(unsigned long window, const std::string& text)
+{
+    Shell("xdotool windowfocus --sync " + std::to_string(window) + " type --delay 4 -- " + Quoted(text));
+}
+
+// Sends the window manager's close request (WM_DELETE_WINDOW), as the
+// caption's close button does. Defined apart from this header, because the
+// X headers' macros clash with the system's names (Complex, Status, ...).
+void RequestClose(unsigned long window);
+
+} // namespace test

@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfast-float-dev
-  libwxgtk3.2-dev libmatio-dev
+  libwxgtk3.2-dev libmatio-dev zlib1g-dev fonts-dejavu-core
   xvfb xauth xdotool libx11-dev x11-apps netpbm
   desktop-file-utils
   python3 python3-numpy python3-scipy python3-pandas

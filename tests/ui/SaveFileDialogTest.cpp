@@ -42,16 +42,23 @@ unsigned long SaveDialogWindow()
 }
 
 // Replaces the text of the focused name box by typing, and waits until the
-// dialog holds it.
+// dialog holds it. xdotool types a character missing from the keyboard map
+// by remapping a spare key for a moment; on a busy machine the toolkit can
+// read the map after it was put back and drop the character, so the typing
+// is repeated a few times before the test gives up.
 void TypeName(unsigned long window, ui::IFileSaveDialog& box, const std::string& name)
 {
-    test::PressKeys(window, "ctrl+a BackSpace");
-    if (!name.empty()) {
-        test::TypeText(window, name);
-    }
     const std::wstring wanted = kernel::Utf8ToWide(name);
-    EXPECT_TRUE(test::WaitUntil([&] { return test::OnUi([&] { return box.GetFileName(); }) == wanted; }))
-        << "typed " << name;
+    const auto holdsName = [&] { return test::OnUi([&] { return box.GetFileName(); }) == wanted; };
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        test::PressKeys(window, "ctrl+a BackSpace");
+        if (!name.empty()) {
+            test::TypeText(window, name);
+        }
+        typed = test::WaitUntil(holdsName, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(typed) << "typed " << name;
 }
 
 // Picks the file type (counted from 1) in the dialog's type list.

@@ -234,6 +234,9 @@ void CWDruvoConvertDlg::OnShowWindow(ui::BOOL show, ui::UINT status)
 
 void CWDruvoConvertDlg::OnClose()
 {
+    // The window leaves the screen at once; the program ends once the
+    // worker has finished the step it is in.
+    ShowWindow(ui::SW_HIDE);
     if (pEngineThread != nullptr) {
         // A queue that cannot take the message must not keep the program
         // alive: the user-interface thread quits all the same.

@@ -1,10 +1,13 @@
 #pragma once
 // The few GTK and GObject functions the dialog layer calls directly, where
 // wxWidgets offers no way: the save dialog's file-type notification and its
-// name box, the list box without selection, and the "window is on screen"
-// notification. Declared here with plain pointer types; they are resolved
+// name box, the list box without selection, the "window is on screen"
+// notification, the program's icon and sending a hidden window's change to
+// the display at once. Declared here with plain pointer types; they are resolved
 // from the GTK 3 libraries the toolkit already loads. Nothing else may
 // include GTK's own headers next to this one.
+
+#include <cstddef>
 
 extern "C" {
 
@@ -14,6 +17,7 @@ using GClosureNotify = void (*)(void* data, void* closure);
 unsigned long g_signal_connect_data(void* instance, const char* detailedSignal, GCallback handler, void* data,
                                     GClosureNotify destroyData, int connectFlags);
 void g_free(void* memory);
+void g_object_unref(void* object);
 
 // GtkFileChooser: the text of the name entry of a save dialog (UTF-8,
 // released with g_free), and its replacement.
@@ -35,6 +39,20 @@ void gtk_combo_box_set_button_sensitivity(void* comboBox, int sensitivity);
 // GtkTreeView / GtkTreeSelection (what a list box is made of).
 void* gtk_tree_view_get_selection(void* treeView);
 void gtk_tree_selection_set_mode(void* selection, int mode);
+
+// GdkPixbufLoader: an image decoded from bytes in memory (errors are not
+// asked for: a null pixbuf says that the bytes were no image).
+void* gdk_pixbuf_loader_new();
+int gdk_pixbuf_loader_write(void* loader, const unsigned char* bytes, std::size_t count, void** error);
+int gdk_pixbuf_loader_close(void* loader, void** error);
+void* gdk_pixbuf_loader_get_pixbuf(void* loader);
+
+// The icon of every window that has none of its own (GdkPixbuf).
+void gtk_window_set_default_icon(void* pixbuf);
+
+// Sends what is queued for the display (GdkDisplay) to it now.
+void* gtk_widget_get_display(void* widget);
+void gdk_display_flush(void* display);
 
 } // extern "C"
 

@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include "GtkCalls.h"
 #include "WindowLayer.h"
 
 namespace ui {
@@ -205,6 +206,11 @@ BOOL CWnd::ShowWindow(int command)
         // The handler may have destroyed the window.
         if (window != nullptr) {
             window->Show(show);
+            if (!show && window->IsTopLevel()) {
+                // Off the screen now, even when this thread blocks next
+                // (the program waits for its worker once its window is hidden).
+                gdk_display_flush(gtk_widget_get_display(window->GetHandle()));
+            }
         }
     }
     return wasVisible ? TRUE : FALSE;

@@ -42,8 +42,9 @@ public:
     int GetWindowText(wchar_t* buffer, int maxCount) const;
     void GetWindowText(std::wstring& text) const;
 
-    // SW_SHOW / SW_HIDE. A dialog receives WM_SHOWWINDOW first. Returns
-    // whether the window was visible before.
+    // SW_SHOW / SW_HIDE. A dialog receives WM_SHOWWINDOW first. A hidden
+    // dialog has left the screen when this returns. Returns whether the
+    // window was visible before.
     BOOL ShowWindow(int command);
     BOOL IsWindowVisible() const;
     // Centres the window on alternateOwner, else on its parent, else on the screen.

@@ -2,8 +2,8 @@
 // The few GTK and GObject functions the dialog layer calls directly, where
 // wxWidgets offers no way: the save dialog's file-type notification and its
 // name box, the list box without selection, the "window is on screen"
-// notification, the program's icon and sending a hidden window's change to
-// the display at once. Declared here with plain pointer types; they are resolved
+// notification, the program's icon, sending a hidden window's change to the
+// display at once, and the room an edit leaves its text. Declared here with plain pointer types; they are resolved
 // from the GTK 3 libraries the toolkit already loads. Nothing else may
 // include GTK's own headers next to this one.
 
@@ -50,6 +50,19 @@ void* gdk_pixbuf_loader_get_pixbuf(void* loader);
 // The icon of every window that has none of its own (GdkPixbuf).
 void gtk_window_set_default_icon(void* pixbuf);
 
+// GtkStyleContext: the padding and border of a widget's box in its present
+// state, which lie between its edge and what it draws inside.
+struct GtkBorder {
+    short left;
+    short right;
+    short top;
+    short bottom;
+};
+void* gtk_widget_get_style_context(void* widget);
+int gtk_style_context_get_state(void* context);
+void gtk_style_context_get_padding(void* context, int state, GtkBorder* padding);
+void gtk_style_context_get_border(void* context, int state, GtkBorder* border);
+
 // Sends what is queued for the display (GdkDisplay) to it now.
 void* gtk_widget_get_display(void* widget);
 void gdk_display_flush(void* display);
@@ -90,6 +103,19 @@ inline void FocusControl(void* controlWidget, void* window)
     if (!HoldsFocus(controlWidget, gtk_window_get_focus(window))) {
         gtk_widget_child_focus(controlWidget, kDirectionTabForward);
     }
+}
+
+// The width of a widget's box minus its padding and border on the left
+// and right: the room its content has.
+inline int ContentWidth(void* widget, int boxWidth)
+{
+    void* context = gtk_widget_get_style_context(widget);
+    const int state = gtk_style_context_get_state(context);
+    GtkBorder padding{};
+    GtkBorder border{};
+    gtk_style_context_get_padding(context, state, &padding);
+    gtk_style_context_get_border(context, state, &border);
+    return boxWidth - padding.left - padding.right - border.left - border.right;
 }
 
 } // namespace ui::gtk

@@ -194,6 +194,21 @@ int CWnd::GetWindowText(wchar_t* buffer, int maxCount) const
     return CopyText(text, buffer, maxCount);
 }
 
+BOOL CWnd::IsTextShownWhole(std::wstring_view text) const
+{
+    if (window == nullptr) {
+        return FALSE;
+    }
+    // Measured with the control's own font; an edit's frame and padding
+    // take their share of its width.
+    const int textWidth = window->GetTextExtent(wxString(text.data(), text.size())).x;
+    int room = window->GetSize().x;
+    if (dynamic_cast<wxTextCtrl*>(window) != nullptr) {
+        room = gtk::ContentWidth(window->GetHandle(), room);
+    }
+    return textWidth <= room ? TRUE : FALSE;
+}
+
 BOOL CWnd::ShowWindow(int command)
 {
     if (window == nullptr) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "KelvoADIVSATxtFile.h"
 #include "KelvoAgilentVSATxtFile.h"
@@ -45,22 +47,52 @@ int DecimalPlaces(double x)
 
 namespace {
 
-// The value as "%.*lf" with its decimals; infinities as a word, and a text
-// longer than the field in the shortest general form, so that every value
-// fits.
-std::wstring ValueText(double value)
+// The first text, in the order given, of at most maxChars characters that
+// fits its field; the last (the shortest) when none does.
+std::wstring FirstThatFits(const std::vector<std::string>& texts, std::size_t maxChars, const TextFits& fits)
+{
+    for (const std::string& text : texts) {
+        if (text.empty() || text.size() > maxChars) {
+            continue;
+        }
+        std::wstring wide = kernel::AnsiToWide(text.c_str());
+        if (!fits || fits(wide)) {
+            return wide;
+        }
+    }
+    return kernel::AnsiToWide(texts.back().c_str());
+}
+
+std::string Printed(const kernel::PrintfFormat& format, int precision, double value)
+{
+    std::array<char, 512> text{};
+    const int length = format.Format(text.data(), text.size(), precision, value);
+    return length < 0 ? std::string() : std::string(text.data());
+}
+
+// The general form with six significant digits down to one.
+void AddGeneralForms(std::vector<std::string>& texts, double value)
+{
+    static const kernel::PrintfFormat general("%.*g");
+    for (int digits = 6; digits >= 1; --digits) {
+        texts.push_back(Printed(general, digits, value));
+    }
+}
+
+// The value as "%.*lf" with its decimals; infinities as a word. A text
+// longer than the field, or one that does not fit it, is shortened.
+std::wstring ValueText(double value, const TextFits& fits)
 {
     if (std::isinf(value)) {
         return value > 0 ? L"Infinite" : L"-Infinite";
     }
     static const kernel::PrintfFormat fixed("%.*lf");
-    static const kernel::PrintfFormat general("%.6g");
-    std::array<char, 512> text{};
-    const int length = fixed.Format(text.data(), text.size(), DecimalPlaces(value), value);
-    if (length < 0 || static_cast<std::size_t>(length) > kValueDisplayChars) {
-        general.Format(text.data(), text.size(), value);
+    std::vector<std::string> texts;
+    for (int decimals = DecimalPlaces(value); decimals >= 0; --decimals) {
+        texts.push_back(Printed(fixed, decimals, value));
     }
-    return kernel::AnsiToWide(text.data());
+    AddGeneralForms(texts, value);
+    return FirstThatFits(texts, kValueDisplayChars, fits);
 }
 
 struct UnitStep {
@@ -70,21 +102,21 @@ struct UnitStep {
 };
 
 ValueDisplay ScaledDisplay(double quantity, const UnitStep* steps, std::size_t count,
-                           const UnitStep& last, const wchar_t* infiniteUnit)
+                           const UnitStep& last, const wchar_t* infiniteUnit, const TextFits& fits)
 {
     if (std::isnan(quantity)) {
         return {L"0", nullptr};
     }
     if (std::isinf(quantity)) {
-        return {ValueText(quantity), infiniteUnit};
+        return {ValueText(quantity, fits), infiniteUnit};
     }
     const double a = std::fabs(quantity);
     for (std::size_t i = 0; i < count; ++i) {
         if (a < steps[i].below) {
-            return {ValueText(quantity / steps[i].scale), steps[i].unit};
+            return {ValueText(quantity / steps[i].scale, fits), steps[i].unit};
         }
     }
-    return {ValueText(quantity / last.scale), last.unit};
+    return {ValueText(quantity / last.scale, fits), last.unit};
 }
 
 constexpr UnitStep kRateSteps[] = {
@@ -107,14 +139,14 @@ constexpr UnitStep kTimeLast = {0.0, 1.0, L"sec"};
 
 } // namespace
 
-ValueDisplay SampleRateDisplay(double rate)
+ValueDisplay SampleRateDisplay(double rate, const TextFits& fits)
 {
-    return ScaledDisplay(rate, kRateSteps, std::size(kRateSteps), kRateLast, L"sps");
+    return ScaledDisplay(rate, kRateSteps, std::size(kRateSteps), kRateLast, L"sps", fits);
 }
 
-ValueDisplay TimeDisplay(double seconds)
+ValueDisplay TimeDisplay(double seconds, const TextFits& fits)
 {
-    return ScaledDisplay(seconds, kTimeSteps, std::size(kTimeSteps), kTimeLast, L"sec");
+    return ScaledDisplay(seconds, kTimeSteps, std::size(kTimeSteps), kTimeLast, L"sec", fits);
 }
 
 std::wstring GroupedSampleCount(std::int64_t count)
@@ -132,6 +164,13 @@ std::wstring GroupedSampleCount(std::int64_t count)
         grouped += plain[sign + i];
     }
     return grouped;
+}
+
+std::wstring SampleCountDisplay(std::int64_t count, const TextFits& fits)
+{
+    std::vector<std::string> texts{kernel::WideToUtf8(GroupedSampleCount(count))};
+    AddGeneralForms(texts, static_cast<double>(count));
+    return FirstThatFits(texts, std::numeric_limits<std::size_t>::max(), fits);
 }
 
 IQFileInfo PreviewDefaults()
@@ -217,8 +256,9 @@ void ReadPreviewFileInfo(const wchar_t* path, std::int32_t inputTextFormat, IQFi
     }
 }
 
-PreviewTexts MakePreviewTexts(const IQFileInfo& record)
+PreviewTexts MakePreviewTexts(const IQFileInfo& record, const PreviewFields& fields)
 {
     const double seconds = static_cast<double>(record.numSamples) / record.sampleRate;
-    return {SampleRateDisplay(record.sampleRate), TimeDisplay(seconds), GroupedSampleCount(record.numSamples)};
+    return {SampleRateDisplay(record.sampleRate, fields.rate), TimeDisplay(seconds, fields.time),
+            SampleCountDisplay(record.numSamples, fields.count)};
 }

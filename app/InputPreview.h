@@ -7,7 +7,9 @@
 // its fields.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "IQFileInfo.h"
 
@@ -26,14 +28,24 @@ struct ValueDisplay {
 // Longest value text the fields hold.
 inline constexpr std::size_t kValueDisplayChars = 15;
 
+// Whether a text is shown whole in the field it is written into; the dialog
+// measures it in its real field. An empty function takes every text.
+using TextFits = std::function<bool(std::wstring_view)>;
+
+// A number that does not fit its field is shortened: fewer decimals first,
+// then the general form with fewer and fewer significant digits ("2e+12").
+
 // A rate in samples per second scaled to sps, ksps, Msps or Gsps.
-ValueDisplay SampleRateDisplay(double rate);
+ValueDisplay SampleRateDisplay(double rate, const TextFits& fits = {});
 // A duration in seconds scaled to psec, nsec, usec (with the micro sign),
 // msec or sec.
-ValueDisplay TimeDisplay(double seconds);
+ValueDisplay TimeDisplay(double seconds, const TextFits& fits = {});
 // The sample count with a ',' before every group of three digits counted
 // from the right; a negative count is grouped after its sign.
 std::wstring GroupedSampleCount(std::int64_t count);
+// The grouped sample count, or, where that does not fit, the count in the
+// general form.
+std::wstring SampleCountDisplay(std::int64_t count, const TextFits& fits = {});
 
 // The input text formats that the input list offers, as file-type codes.
 inline constexpr std::int32_t kPreviewAdiVsaTxt = 11;
@@ -56,4 +68,10 @@ struct PreviewTexts {
     ValueDisplay time;
     std::wstring count;
 };
-PreviewTexts MakePreviewTexts(const IQFileInfo& record);
+// What fits each of the three fields.
+struct PreviewFields {
+    TextFits rate;
+    TextFits time;
+    TextFits count;
+};
+PreviewTexts MakePreviewTexts(const IQFileInfo& record, const PreviewFields& fields = {});

@@ -3,6 +3,7 @@
 #include "KelvoAppType.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
+#include "ProgramIcon.h"
 #include "Synchronization.h"
 #include "UiDispatcher.h"
 #include "WAppDirectories.h"
@@ -33,6 +34,9 @@ CWDruvoApp::~CWDruvoApp()
 ui::BOOL CWDruvoApp::InitInstance()
 {
     ui::CWinApp::InitInstance();
+    // Every window of the program, the error dialog of a failed start
+    // included, shows the program's icon.
+    ui::SetDefaultWindowIcon(resources::ProgramIconPng());
     InstallMemoryErrorHandler();
     ippInit();
     InstallErrorDialog();

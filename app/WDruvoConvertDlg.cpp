@@ -84,6 +84,14 @@ void Select(ui::CDialog& dialog, int id, int index)
     dialog.SendDlgItemMessage(id, ui::CB_SETCURSEL, static_cast<ui::WPARAM>(index));
 }
 
+// Which texts the field with this id shows whole, measured in the field.
+TextFits FieldFits(ui::CDialog* dialog, int id)
+{
+    return [field = dialog->GetDlgItem(id)](std::wstring_view text) {
+        return field == nullptr || field->IsTextShownWhole(text);
+    };
+}
+
 void WriteValue(ui::CDialog* dialog, int valueId, int unitId, const ValueDisplay& display)
 {
     dialog->SetDlgItemText(valueId, display.value.c_str());
@@ -105,14 +113,15 @@ void ReportFrom(const char* handler, CKelvoError* e)
 void FormatSampleRateDisplay(double rate, ui::CDialog* dialog)
 {
     if (dialog != nullptr) {
-        WriteValue(dialog, IDC_SAMPLE_RATE, IDC_SAMPLE_RATE_UNIT, SampleRateDisplay(rate));
+        WriteValue(dialog, IDC_SAMPLE_RATE, IDC_SAMPLE_RATE_UNIT,
+                   SampleRateDisplay(rate, FieldFits(dialog, IDC_SAMPLE_RATE)));
     }
 }
 
 void FormatTimeDisplay(double seconds, ui::CDialog* dialog)
 {
     if (dialog != nullptr) {
-        WriteValue(dialog, IDC_TOTAL_TIME, IDC_TOTAL_TIME_UNIT, TimeDisplay(seconds));
+        WriteValue(dialog, IDC_TOTAL_TIME, IDC_TOTAL_TIME_UNIT, TimeDisplay(seconds, FieldFits(dialog, IDC_TOTAL_TIME)));
     }
 }
 
@@ -234,6 +243,9 @@ void CWDruvoConvertDlg::OnShowWindow(ui::BOOL show, ui::UINT status)
 
 void CWDruvoConvertDlg::OnClose()
 {
+    // The window leaves the screen at once; the program ends once the
+    // worker has finished the step it is in.
+    ShowWindow(ui::SW_HIDE);
     if (pEngineThread != nullptr) {
         // A queue that cannot take the message must not keep the program
         // alive: the user-interface thread quits all the same.
@@ -269,7 +281,9 @@ void CWDruvoConvertDlg::SetInputFileParameters(const wchar_t* path, bool showErr
         }
         return;
     }
-    const PreviewTexts texts = MakePreviewTexts(record);
+    const PreviewTexts texts =
+        MakePreviewTexts(record, {FieldFits(this, IDC_SAMPLE_RATE), FieldFits(this, IDC_TOTAL_TIME),
+                                  FieldFits(this, IDC_NUM_SAMPLES)});
     WriteValue(this, IDC_SAMPLE_RATE, IDC_SAMPLE_RATE_UNIT, texts.rate);
     WriteValue(this, IDC_TOTAL_TIME, IDC_TOTAL_TIME_UNIT, texts.time);
     SetDlgItemText(IDC_NUM_SAMPLES, texts.count.c_str());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes screenshots of the program's windows on a virtual display: the main
-# window, the error dialog and the save dialog, as PNG files in the folder
+# window, the error dialog, the save dialog and the main window previewing a
+# recording with extreme values, as PNG files in the folder
 # given (default build/screenshots; `docs` refreshes the README's picture).
 # Builds what it shows into build-screenshots/ first.
 #
@@ -28,6 +29,7 @@ shots=(
   "main-window|^Kelvo File Converter\$|$build/app/kelvo-file-converter"
   "error-dialog|^An Error Occurred\$|$build/tests/kelvo_screenshot_host error"
   "save-dialog|^Save As\$|$build/tests/kelvo_screenshot_host save"
+  "main-window-preview|^Kelvo File Converter\$|$build/tests/kelvo_screenshot_host preview"
 )
 
 mkdir -p "$out"
@@ -36,6 +38,8 @@ trap 'rm -rf "$scratch"' EXIT
 export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 mkdir -p "$scratch/work"
 touch "$scratch/work/capture.iqbin" "$scratch/work/capture.wv" "$scratch/work/sweep.mat" "$scratch/work/sweep.txt"
+# A waveform whose rate, time and count are at the edges of what the preview shows.
+printf '{TYPE: SMU-WV,0}{CLOCK: 0.001}{SAMPLES: 9223372036854775807}{WAVEFORM-1:#}' >"$scratch/work/extreme.wv"
 
 for shot in "${shots[@]}"; do
   IFS='|' read -r name title command <<<"$shot"

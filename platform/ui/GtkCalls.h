@@ -1,10 +1,13 @@
 #pragma once
 // The few GTK and GObject functions the dialog layer calls directly, where
 // wxWidgets offers no way: the save dialog's file-type notification and its
-// name box, the list box without selection, and the "window is on screen"
-// notification. Declared here with plain pointer types; they are resolved
+// name box, the list box without selection, the "window is on screen"
+// notification, the program's icon, sending a hidden window's change to the
+// display at once, and the room an edit leaves its text. Declared here with plain pointer types; they are resolved
 // from the GTK 3 libraries the toolkit already loads. Nothing else may
 // include GTK's own headers next to this one.
+
+#include <cstddef>
 
 extern "C" {
 
@@ -14,6 +17,7 @@ using GClosureNotify = void (*)(void* data, void* closure);
 unsigned long g_signal_connect_data(void* instance, const char* detailedSignal, GCallback handler, void* data,
                                     GClosureNotify destroyData, int connectFlags);
 void g_free(void* memory);
+void g_object_unref(void* object);
 
 // GtkFileChooser: the text of the name entry of a save dialog (UTF-8,
 // released with g_free), and its replacement.
@@ -35,6 +39,33 @@ void gtk_combo_box_set_button_sensitivity(void* comboBox, int sensitivity);
 // GtkTreeView / GtkTreeSelection (what a list box is made of).
 void* gtk_tree_view_get_selection(void* treeView);
 void gtk_tree_selection_set_mode(void* selection, int mode);
+
+// GdkPixbufLoader: an image decoded from bytes in memory (errors are not
+// asked for: a null pixbuf says that the bytes were no image).
+void* gdk_pixbuf_loader_new();
+int gdk_pixbuf_loader_write(void* loader, const unsigned char* bytes, std::size_t count, void** error);
+int gdk_pixbuf_loader_close(void* loader, void** error);
+void* gdk_pixbuf_loader_get_pixbuf(void* loader);
+
+// The icon of every window that has none of its own (GdkPixbuf).
+void gtk_window_set_default_icon(void* pixbuf);
+
+// GtkStyleContext: the padding and border of a widget's box in its present
+// state, which lie between its edge and what it draws inside.
+struct GtkBorder {
+    short left;
+    short right;
+    short top;
+    short bottom;
+};
+void* gtk_widget_get_style_context(void* widget);
+int gtk_style_context_get_state(void* context);
+void gtk_style_context_get_padding(void* context, int state, GtkBorder* padding);
+void gtk_style_context_get_border(void* context, int state, GtkBorder* border);
+
+// Sends what is queued for the display (GdkDisplay) to it now.
+void* gtk_widget_get_display(void* widget);
+void gdk_display_flush(void* display);
 
 } // extern "C"
 
@@ -72,6 +103,19 @@ inline void FocusControl(void* controlWidget, void* window)
     if (!HoldsFocus(controlWidget, gtk_window_get_focus(window))) {
         gtk_widget_child_focus(controlWidget, kDirectionTabForward);
     }
+}
+
+// The width of a widget's box minus its padding and border on the left
+// and right: the room its content has.
+inline int ContentWidth(void* widget, int boxWidth)
+{
+    void* context = gtk_widget_get_style_context(widget);
+    const int state = gtk_style_context_get_state(context);
+    GtkBorder padding{};
+    GtkBorder border{};
+    gtk_style_context_get_padding(context, state, &padding);
+    gtk_style_context_get_border(context, state, &border);
+    return boxWidth - padding.left - padding.right - border.left - border.right;
 }
 
 } // namespace ui::gtk

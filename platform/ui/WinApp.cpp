@@ -8,6 +8,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "GtkCalls.h"
 #include "UiDispatcher.h"
 #include "WindowLayer.h"
 
@@ -98,6 +99,20 @@ BOOL CWinApp::PostThreadMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/)
 }
 
 CWinApp* AfxGetApp() { return g_app; }
+
+bool SetDefaultWindowIcon(std::span<const unsigned char> png)
+{
+    void* loader = gdk_pixbuf_loader_new();
+    const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) != 0;
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != 0;
+    void* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf != nullptr) {
+        // The toolkit keeps its own reference.
+        gtk_window_set_default_icon(pixbuf);
+    }
+    g_object_unref(loader);
+    return pixbuf != nullptr;
+}
 
 UiToolkit::UiToolkit(int& argc, char** argv)
 {

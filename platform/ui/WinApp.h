@@ -18,6 +18,8 @@
 // while a modal dialog is open), installs the message box, calls
 // InitInstance, runs the message loop until WM_QUIT and calls ExitInstance.
 
+#include <span>
+
 #include "UiTypes.h"
 #include "Wnd.h"
 
@@ -83,6 +85,12 @@ public:
 private:
     bool open = false;
 };
+
+// Makes the PNG image given the icon of every window of the program that has
+// none of its own (title bar and window switcher), dialogs and message
+// boxes included: windows shown from then on carry it. False when the bytes
+// are no image. User-interface thread, with the toolkit open.
+bool SetDefaultWindowIcon(std::span<const unsigned char> png);
 
 // Installs the toolkit's message box (OK button, information icon, on top)
 // as ui::MessageBoxW's presenter. UiToolkit and AfxWinMain do this.

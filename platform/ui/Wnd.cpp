@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include "GtkCalls.h"
 #include "WindowLayer.h"
 
 namespace ui {
@@ -193,6 +194,21 @@ int CWnd::GetWindowText(wchar_t* buffer, int maxCount) const
     return CopyText(text, buffer, maxCount);
 }
 
+BOOL CWnd::IsTextShownWhole(std::wstring_view text) const
+{
+    if (window == nullptr) {
+        return FALSE;
+    }
+    // Measured with the control's own font; an edit's frame and padding
+    // take their share of its width.
+    const int textWidth = window->GetTextExtent(wxString(text.data(), text.size())).x;
+    int room = window->GetSize().x;
+    if (dynamic_cast<wxTextCtrl*>(window) != nullptr) {
+        room = gtk::ContentWidth(window->GetHandle(), room);
+    }
+    return textWidth <= room ? TRUE : FALSE;
+}
+
 BOOL CWnd::ShowWindow(int command)
 {
     if (window == nullptr) {
@@ -205,6 +221,11 @@ BOOL CWnd::ShowWindow(int command)
         // The handler may have destroyed the window.
         if (window != nullptr) {
             window->Show(show);
+            if (!show && window->IsTopLevel()) {
+                // Off the screen now, even when this thread blocks next
+                // (the program waits for its worker once its window is hidden).
+                gdk_display_flush(gtk_widget_get_display(window->GetHandle()));
+            }
         }
     }
     return wasVisible ? TRUE : FALSE;

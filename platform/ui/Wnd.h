@@ -5,6 +5,7 @@
 // User-interface thread only.
 
 #include <string>
+#include <string_view>
 
 #include "UiTypes.h"
 
@@ -42,8 +43,13 @@ public:
     int GetWindowText(wchar_t* buffer, int maxCount) const;
     void GetWindowText(std::wstring& text) const;
 
-    // SW_SHOW / SW_HIDE. A dialog receives WM_SHOWWINDOW first. Returns
-    // whether the window was visible before.
+    // Whether the text, written into this control, is shown whole within
+    // its width: an edit's text area, a label's width. False without a window.
+    BOOL IsTextShownWhole(std::wstring_view text) const;
+
+    // SW_SHOW / SW_HIDE. A dialog receives WM_SHOWWINDOW first. A hidden
+    // dialog has left the screen when this returns. Returns whether the
+    // window was visible before.
     BOOL ShowWindow(int command);
     BOOL IsWindowVisible() const;
     // Centres the window on alternateOwner, else on its parent, else on the screen.

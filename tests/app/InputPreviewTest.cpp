@@ -118,6 +118,56 @@ TEST(ValueDisplays, ScaledValuesUnitsAndValuesThatDoNotFit)
     }
 }
 
+// A field that shows at most this many characters.
+TextFits AtMost(std::size_t chars)
+{
+    return [chars](std::wstring_view text) { return text.size() <= chars; };
+}
+
+TEST(ValueDisplays, ATextThatDoesNotFitItsFieldIsShortened)
+{
+    struct Row {
+        bool isRate;
+        double x;
+        std::size_t fieldChars;
+        const char* value;
+    };
+    const Row rows[] = {
+        // Fewer decimals first.
+        {false, 1234.5678, 8, "1234.568"},
+        {false, 1234.5678, 7, "1234.57"},
+        {false, 1234.5678, 4, "1235"},
+        {false, -1234.5678, 7, "-1234.6"},
+        {false, -1234.5678, 6, "-1235"},
+        // Then the general form with fewer and fewer digits.
+        {false, 1234.5678, 3, "1e+03"},
+        {false, 2e12, 13, "2000000000000"},
+        {false, 2e12, 12, "2e+12"},
+        {true, -DBL_MAX, 12, "-1.7977e+299"},
+        {true, -DBL_MAX, 8, "-2e+299"},
+        // A field too narrow for anything gets the shortest.
+        {false, 2e12, 2, "2e+12"},
+        {true, kInf, 3, "Infinite"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << " in " << r.fieldChars);
+        const TextFits fits = AtMost(r.fieldChars);
+        const ValueDisplay d = r.isRate ? SampleRateDisplay(r.x, fits) : TimeDisplay(r.x, fits);
+        EXPECT_EQ(Utf8(d.value), r.value);
+    }
+}
+
+TEST(SampleCountDisplay, GroupedUnlessTooWideThenShortened)
+{
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(Utf8(SampleCountDisplay(kMax)), "9,223,372,036,854,775,807");
+    EXPECT_EQ(Utf8(SampleCountDisplay(kMax, AtMost(25))), "9,223,372,036,854,775,807");
+    EXPECT_EQ(Utf8(SampleCountDisplay(kMax, AtMost(24))), "9.22337e+18");
+    EXPECT_EQ(Utf8(SampleCountDisplay(-1234567, AtMost(8))), "-1.2e+06");
+    EXPECT_EQ(Utf8(SampleCountDisplay(-1234567, AtMost(3))), "-1e+06");
+    EXPECT_EQ(Utf8(SampleCountDisplay(0, AtMost(1))), "0");
+}
+
 TEST(GroupedSampleCount, CommasBetweenGroupsOfThreeAfterTheSign)
 {
     const std::pair<std::int64_t, const char*> rows[] = {

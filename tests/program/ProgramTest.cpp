@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "DesktopUser.h"
 #include "SignalFiles.h"
@@ -214,31 +217,109 @@ TEST_F(ProgramTest, BadInputShowsTheErrorDialogWhichWritesItsDetails)
     CloseAndExpectCleanEnd(window);
 }
 
-TEST_F(ProgramTest, ClosingDuringALongConversionEndsCleanly)
+// The names of the entries of a folder.
+std::set<std::string> EntryNames(const fs::path& folder)
 {
-    const auto signal = test::ToneSignal(3'000'000, 1e6);
-    test::WriteSignalFile(SignalFileKind::IQTxt, dir / "long.iqtxt", *signal);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(ProgramTest, ClosingDuringALongConversionHidesTheWindowAtOnceAndEndsAfterTheStep)
+{
+    // Millions of samples written as text: a step of seconds, long enough
+    // to close the window while the output is being written.
+    constexpr std::int32_t kSamples = 4'000'000;
+    const fs::path work = dir / "work";
+    fs::create_directory(work);
+    const auto signal = test::ToneSignal(kSamples, 1e6);
+    test::WriteSignalFile(SignalFileKind::IQBin, work / "long.iqbin", *signal);
     const unsigned long window = StartAndWaitForWindow();
     ASSERT_NE(window, 0u);
-    TypeNamesChooseFormatsAndConvert(window, dir / "long.iqtxt", dir / "long.txt", 0, 4);
-    // Closed at once, while the worker reads the input. Should the
-    // conversion have finished first, its success box holds the window
-    // until it is answered, and the user closes the window again.
+    TypeNamesChooseFormatsAndConvert(window, work / "long.iqbin", work / "long.txt", 0, 4);
+
+    // The output's temporary file appears beside the input when the writing
+    // step begins.
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (EntryNames(work).size() < 2 && std::chrono::steady_clock::now() < waitUntil) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(EntryNames(work).size(), 2u) << "the conversion did not begin writing";
+
     test::RequestClose(window);
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 10 && !status; ++attempt) {
-        status = program->WaitForEnd(std::chrono::seconds(3));
-        if (!status) {
-            if (const auto box = test::WaitForWindow(kSuccessTitle, 1, program->Pid())) {
-                test::PressKeys(*box, "Return");
-            }
-            test::RequestClose(window);
+    const auto closed = std::chrono::steady_clock::now();
+    // Looked at again and again: the window must leave the screen within
+    // 200 ms of the close, while the worker is still writing (the program
+    // itself waits at least 500 ms before it ends).
+    bool hidden = false;
+    while (!hidden && std::chrono::steady_clock::now() - closed < std::chrono::milliseconds(200)) {
+        hidden = !test::WindowViewable(window);
+        if (!hidden) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    EXPECT_TRUE(hidden) << "the window was still on the screen 200 ms after it was closed";
+
+    // The program ends once the step under way is done, without the success
+    // box; the file that step wrote is whole, and nothing else is left.
+    const auto status = program->WaitForEnd(std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
     EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(EntryNames(work), (std::set<std::string>{"long.iqbin", "long.txt"}));
+    const auto out = test::ReadSignalFile(SignalFileKind::IQText, work / "long.txt");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetNumPoints(), kSamples);
     EXPECT_FALSE(test::WindowShown(kMainTitle));
+}
+
+// The pixels of a PNG file laid out as a window's icon property: width,
+// height, then one ARGB value per pixel, row by row.
+std::vector<unsigned long> IconProperty(const fs::path& png)
+{
+    const std::string pam = test::Shell("pngtopam -alphapam " + test::Quoted(png.string()));
+    const std::size_t header = pam.find("ENDHDR\n");
+    if (pam.rfind("P7\n", 0) != 0 || header == std::string::npos ||
+        pam.find("TUPLTYPE RGB_ALPHA") == std::string::npos || pam.find("MAXVAL 255") == std::string::npos) {
+        ADD_FAILURE() << "pngtopam gave no RGBA image of " << png;
+        return {};
+    }
+    auto number = [&](const char* key) {
+        return std::stoul(pam.substr(pam.find(key) + std::strlen(key)));
+    };
+    const unsigned long width = number("WIDTH ");
+    const unsigned long height = number("HEIGHT ");
+    const auto* pixels = reinterpret_cast<const unsigned char*>(pam.data() + header + 7);
+    std::vector<unsigned long> icon{width, height};
+    for (unsigned long k = 0; k < width * height; ++k) {
+        const unsigned char* p = pixels + 4 * k;
+        icon.push_back((static_cast<unsigned long>(p[3]) << 24) | (static_cast<unsigned long>(p[0]) << 16) |
+                       (static_cast<unsigned long>(p[1]) << 8) | p[2]);
+    }
+    EXPECT_EQ(pam.size(), header + 7 + 4 * width * height);
+    return icon;
+}
+
+TEST_F(ProgramTest, TheWindowAndItsDialogsShowTheProgramsIcon)
+{
+    const std::vector<unsigned long> icon = IconProperty(KELVO_ICON_PNG);
+    ASSERT_EQ(icon.size(), 2 + 48 * 48);
+    // The program runs from the build folder, where no icon is installed:
+    // it carries its own.
+    const unsigned long window = StartAndWaitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(test::WindowIcon(window), icon);
+
+    // Convert with no names: the error dialog.
+    test::PressKeys(window, "Tab Return");
+    const auto errorDialog = test::WaitForWindow(kErrorTitle, 60, program->Pid());
+    ASSERT_TRUE(errorDialog.has_value()) << "no error dialog";
+    EXPECT_EQ(test::WindowIcon(*errorDialog), icon);
+    test::PressKeys(*errorDialog, "Return");
+    ASSERT_TRUE(test::WaitForWindowGone(kErrorTitle));
+    CloseAndExpectCleanEnd(window);
 }
 
 TEST_F(ProgramTest, ARenamedProgramFailsStartUpWithTheVersionMessage)

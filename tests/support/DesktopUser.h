@@ -175,8 +175,16 @@ inline void TypeText(unsigned long window, const std::string& text)
 }
 
 // Sends the window manager's close request (WM_DELETE_WINDOW), as the
-// caption's close button does. Defined apart from this header, because the
-// X headers' macros clash with the system's names (Complex, Status, ...).
+// caption's close button does. Defined apart from this header (as the two
+// below), because the X headers' macros clash with the system's names
+// (Complex, Status, ...).
 void RequestClose(unsigned long window);
+
+// True while the window exists and is on the screen (mapped and viewable).
+bool WindowViewable(unsigned long window);
+
+// The window's _NET_WM_ICON property: width, height and ARGB pixels, row by
+// row, for each size it offers; empty when it has none.
+std::vector<unsigned long> WindowIcon(unsigned long window);
 
 } // namespace test

@@ -1,6 +1,6 @@
 // Shows one of the program's dialogs so that scripts/screenshots.sh can take
 // its picture. Prints "shown" once the dialog is on the screen and ends when
-// the dialog is closed (the script presses Escape).
+// the dialog is closed, or, for the main window, when the script ends it.
 //
 //     kelvo_screenshot_host <dialog>
 //
@@ -8,11 +8,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
+#include <wx/app.h>
+
+#include "KelvoAppType.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
 #include "UiTesting.h"
+#include "WDruvoConvertDlg.h"
 #include "WDruvoSaveFileDlg.h"
 #include "WinApp.h"
 
@@ -38,6 +43,23 @@ void ShowSaveDialog()
     dialog.DoModal();
 }
 
+// The main window previewing "extreme.wv" of the current folder, which the
+// script writes with values at the edges of what the fields show.
+void ShowMainWindowPreview()
+{
+    // The version the program reads from its own file at start-up.
+    CKelvoAppType::version = L"" KELVO_PROJECT_VERSION;
+    CWDruvoConvertDlg dialog;
+    if (!dialog.Create(L"ConvertDialog")) {
+        return;
+    }
+    dialog.ShowWindow(ui::SW_SHOW);
+    const std::wstring path = (std::filesystem::current_path() / "extreme.wv").wstring();
+    dialog.SetDlgItemText(IDC_INPUT_FILE_NAME, path.c_str());
+    dialog.SetInputFileParameters(path.c_str(), true);
+    wxTheApp->MainLoop();
+}
+
 struct ShownDialog {
     std::string_view name;
     void (*show)();
@@ -46,6 +68,7 @@ struct ShownDialog {
 constexpr ShownDialog kDialogs[] = {
     {"error", &ShowErrorDialog},
     {"save", &ShowSaveDialog},
+    {"preview", &ShowMainWindowPreview},
 };
 
 void SayShown()

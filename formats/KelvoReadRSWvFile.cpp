@@ -226,9 +226,9 @@ bool IsTagNamed(std::string_view name, std::string_view key)
 // "{<name>-<count>:#...}" holds count - 1 bytes after its '#' (which may be
 // zeros or braces) and is stepped over by its count, and bytes between tags
 // are passed over. Nothing when the walk does not reach that tag: the file
-// ends first, a binary tag runs past its end or lacks its closing brace,
-// the samples' tag has no '#' right after its ':' (one blank allowed, as
-// for binary tags), or the tag text grows beyond its bound.
+// ends first, a binary tag runs past its end or lacks its closing brace, the
+// samples' tag has no '#' right after its ':' (one blank allowed, as for
+// binary tags), or the tag text grows beyond its bound.
 std::optional<WalkedHeader> WalkTags(kernel::FileStream& file)
 {
     TagBytes bytes(file);
@@ -241,9 +241,14 @@ std::optional<WalkedHeader> WalkTags(kernel::FileStream& file)
             }
             c = bytes.Next();
         }
+        // A second '{' before the name ends starts the tag again.
         std::string name;
         for (c = bytes.Next(); c >= 0 && c != ':' && c != '}'; c = bytes.Next()) {
-            name += static_cast<char>(c);
+            if (c == '{') {
+                name.clear();
+            } else {
+                name += static_cast<char>(c);
+            }
         }
         if (c < 0) {
             return std::nullopt;
@@ -294,7 +299,8 @@ std::optional<WalkedHeader> WalkTags(kernel::FileStream& file)
     }
 }
 
-// The text of the first tag whose name is key (given with its ':'), or null.
+// The text of the first tag whose name is key (given with its ':'), or null:
+// a later tag of the same name does not count.
 const std::string* FindTag(const WalkedHeader& header, std::string_view key)
 {
     const auto found = std::find_if(header.tags.begin(), header.tags.end(),
@@ -422,8 +428,8 @@ void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
     }
     const std::array<char, kHeaderBytes> text = ReadHeaderText(file);
     // The tags are read where they stand. A header the walk cannot follow to
-    // the samples is searched as text, which finds what it finds in files that
-    // hold no samples or are damaged.
+    // the samples (a file without samples, or a damaged one) is searched as
+    // text instead, so that such files keep their values and messages.
     const std::optional<WalkedHeader> walked = WalkTags(file);
     if (file.Error()) {
         throw new CKelvoError(kHeaderReadError);

@@ -548,6 +548,7 @@ TEST(RSWvReader, ReadsTagsWhereTagsStart)
         {"a comment beyond 1023 bytes before CLOCK", GeneratorTags(std::string(1500, 'x')), 0.0},
         {"a blank before the binary tag's '#'", "{EMPTYTAG-3: #\0\n}" + GeneratorTags() + "{FREQUENCY:2.5e9}", 2.5e9},
         {"bytes between the tags", "\r\n" + GeneratorTags() + "\r\n{FREQUENCY:-1}\r\n", -1.0},
+        {"a stray brace before a tag", "{{FREQUENCY:7}" + GeneratorTags(), 7.0},
     };
     test::TempDir dir;
     const auto path = dir / "generator.wv";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -235,7 +236,7 @@ TEST(RSWvWriter, LevelOffsetsAreThoseOfTheWrittenSamples)
 {
     std::vector<Complex> sine(1000);
     for (std::size_t k = 0; k < sine.size(); ++k) {
-        sine[k] = {static_cast<float>(std::cos(2 * M_PI * 7 * static_cast<double>(k) / 1000.0)), 0.0f};
+        sine[k] = {static_cast<float>(std::cos(2 * std::numbers::pi * 7 * static_cast<double>(k) / 1000.0)), 0.0f};
     }
     struct Case {
         const char* name;
@@ -266,7 +267,9 @@ TEST(RSWvWriter, LevelOffsetsAreThoseOfTheWrittenSamples)
         double sum = 0.0;
         double peak = 0.0;
         for (std::size_t k = 0; k < values.size(); k += 2) {
-            const double power = (double(values[k]) * values[k] + double(values[k + 1]) * values[k + 1]) / 32767.0 / 32767.0;
+            const double i = values[k] / 32767.0;
+            const double q = values[k + 1] / 32767.0;
+            const double power = i * i + q * q;
             sum += power;
             peak = std::max(peak, power);
         }

@@ -1,7 +1,6 @@
 #include "KelvoReadRSWvFile.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +41,6 @@ constexpr const char* kSegmentClocksDiffer =
     "The segments of the multi-segment R&S wv file have different clocks (\"MWV_SEGMENT_CLOCK\") and cannot be "
     "converted as one signal.";
 
-// A header that cannot be walked tag by tag is searched in this much of the
-// file; the last byte always ends the header text.
-constexpr std::size_t kHeaderBytes = 1024;
 // The most bytes of tag text (everything but the contents of binary tags) the
 // walk reads before it gives up: far more than any generator writes, and a
 // bound on what a damaged file can make the walk read.
@@ -86,30 +82,14 @@ const kernel::ScanfFormat& CountFormat()
     return format;
 }
 
-// Byte offset of the first sample: just after the first '#' that follows the
-// first "WAVEFORM"; 0 when there is none.
-std::int32_t FindDataOffset(const char* text)
+// Refuses a file of which not one byte can be read; the file is left at its
+// start.
+void CheckHeaderReadable(kernel::FileStream& file)
 {
-    const char* key = std::strstr(text, kWaveformKey.data());
-    if (key == nullptr) {
-        return 0;
-    }
-    const char* hash = std::strchr(key + kWaveformKey.size(), '#');
-    return hash != nullptr ? static_cast<std::int32_t>(hash - text + 1) : 0;
-}
-
-// The file's first 1023 bytes up to the first zero byte; the file is left at
-// its start.
-std::array<char, kHeaderBytes> ReadHeaderText(kernel::FileStream& file)
-{
-    std::array<char, kHeaderBytes> text{};
-    const std::size_t got = file.Read(text.data(), 1, text.size());
-    // A read that fails part-way gives no trustworthy header: the scan ends.
-    if (got == 0 || file.Error() || !file.Seek(0, SEEK_SET)) {
+    char first = 0;
+    if (file.Read(&first, 1, 1) != 1 || file.Error() || !file.Seek(0, SEEK_SET)) {
         throw new CKelvoError(kHeaderReadError);
     }
-    text.back() = '\0';
-    return text;
 }
 
 // What a header scan found, before anything is stored.
@@ -154,7 +134,7 @@ bool SegmentClocksDiffer(std::string_view list)
 // "<name>" alone), the text between its braces.
 struct WalkedHeader {
     std::vector<std::string> tags;
-    // Just after the '#' of the WAVEFORM tag.
+    // Just after the '#' of the WAVEFORM tag; 0 when the walk did not reach it.
     std::int32_t dataOffset = 0;
     // The samples are those of a "WWAVEFORM" tag.
     bool encrypted = false;
@@ -225,11 +205,12 @@ bool IsTagNamed(std::string_view name, std::string_view key)
 // a text tag runs from its '{' to the next '}', a binary tag
 // "{<name>-<count>:#...}" holds count - 1 bytes after its '#' (which may be
 // zeros or braces) and is stepped over by its count, and bytes between tags
-// are passed over. Nothing when the walk does not reach that tag: the file
-// ends first, a binary tag runs past its end or lacks its closing brace, the
-// samples' tag has no '#' right after its ':' (one blank allowed, as for
-// binary tags), or the tag text grows beyond its bound.
-std::optional<WalkedHeader> WalkTags(kernel::FileStream& file)
+// are passed over. When the walk does not reach that tag (the file ends
+// first, a binary tag runs past its end or lacks its closing brace, the
+// samples' tag has no '#' after its ':' and blanks, or the tag text grows
+// beyond its bound), the header holds the tags before that point and no data
+// start.
+WalkedHeader WalkTags(kernel::FileStream& file)
 {
     TagBytes bytes(file);
     WalkedHeader header;
@@ -237,7 +218,7 @@ std::optional<WalkedHeader> WalkTags(kernel::FileStream& file)
     for (;;) {
         while (c != '{') {
             if (c < 0) {
-                return std::nullopt;
+                return header;
             }
             c = bytes.Next();
         }
@@ -251,7 +232,7 @@ std::optional<WalkedHeader> WalkTags(kernel::FileStream& file)
             }
         }
         if (c < 0) {
-            return std::nullopt;
+            return header;
         }
         if (IsTagNamed(name, "WWAVEFORM")) {
             header.encrypted = true;
@@ -260,30 +241,33 @@ std::optional<WalkedHeader> WalkTags(kernel::FileStream& file)
         const bool waveform = IsTagNamed(name, kWaveformKey);
         if (c == '}') {
             if (waveform) {
-                return std::nullopt;
+                return header;
             }
             header.tags.push_back(std::move(name));
             c = bytes.Next();
             continue;
         }
-        // The binary contents start at a '#' right after the ':' or after one blank.
         std::string value;
         c = bytes.Next();
-        if (c == ' ') {
-            value += ' ';
-            c = bytes.Next();
-        }
         if (waveform) {
+            while (c == ' ') {
+                c = bytes.Next();
+            }
             if (c != '#' || bytes.Position() > std::numeric_limits<std::int32_t>::max()) {
-                return std::nullopt;
+                return header;
             }
             header.dataOffset = static_cast<std::int32_t>(bytes.Position());
             return header;
         }
+        // A binary tag's contents start at a '#' right after the ':' or after one blank.
+        if (c == ' ') {
+            value += ' ';
+            c = bytes.Next();
+        }
         const std::optional<std::int64_t> count = TagByteCount(name);
         if (c == '#' && count) {
             if (*count < 1 || !bytes.Skip(*count - 1) || bytes.Next() != '}') {
-                return std::nullopt;
+                return header;
             }
             c = bytes.Next();
             continue;
@@ -292,7 +276,7 @@ std::optional<WalkedHeader> WalkTags(kernel::FileStream& file)
             value += static_cast<char>(c);
         }
         if (c < 0) {
-            return std::nullopt;
+            return header;
         }
         header.tags.push_back(name + ':' + value);
         c = bytes.Next();
@@ -343,24 +327,6 @@ HeaderValues ValuesOfTags(const WalkedHeader& header)
     v.segmentClocksDiffer =
         segments != nullptr && SegmentClocksDiffer(std::string_view(*segments).substr(kSegmentClocksKey.size()));
     v.dataOffset = header.dataOffset;
-    return v;
-}
-
-// The header values of a header that cannot be walked, searched for in its
-// first 1023 bytes (up to the first zero byte): each key anywhere in the
-// text, its number the first one after it.
-HeaderValues ValuesOfText(const char* text)
-{
-    HeaderValues v;
-    v.clockFound = ReadTagNumber(text, "CLOCK:", DoubleFormat(), v.clock);
-    ReadTagNumber(text, "FREQUENCY:", DoubleFormat(), v.frequency);
-    v.dateFound = CKelvoReadRSWvFile::ParseDateTag(text, &v.date);
-    ReadTagNumber(text, "SAMPLES:", CountFormat(), v.samples);
-    v.dataOffset = FindDataOffset(text);
-    // Encrypted samples and segments of different clocks are refused here too.
-    v.encrypted = std::strstr(text, "{WWAVEFORM") != nullptr;
-    const char* segments = std::strstr(text, "{MWV_SEGMENT_CLOCK:");
-    v.segmentClocksDiffer = segments != nullptr && SegmentClocksDiffer(segments + 1 + kSegmentClocksKey.size());
     return v;
 }
 
@@ -426,15 +392,15 @@ void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
     if (!file.Open(name, "rb")) {
         throw new CKelvoError(kOpenError);
     }
-    const std::array<char, kHeaderBytes> text = ReadHeaderText(file);
-    // The tags are read where they stand. A header the walk cannot follow to
-    // the samples (a file without samples, or a damaged one) is searched as
-    // text instead, so that such files keep their values and messages.
-    const std::optional<WalkedHeader> walked = WalkTags(file);
+    CheckHeaderReadable(file);
+    // The tags are read where they stand, each number from its own tag. A
+    // header the walk cannot follow to the samples (a file without samples,
+    // or a damaged one) gives the tags before that point and no data start.
+    const WalkedHeader walked = WalkTags(file);
     if (file.Error()) {
         throw new CKelvoError(kHeaderReadError);
     }
-    const HeaderValues v = walked ? ValuesOfTags(*walked) : ValuesOfText(text.data());
+    const HeaderValues v = ValuesOfTags(walked);
     if (v.encrypted) {
         throw new CKelvoError(kEncrypted);
     }

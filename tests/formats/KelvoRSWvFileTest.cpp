@@ -442,7 +442,6 @@ TEST(RSWvReader, NumberSearchAfterTheKey)
         std::int64_t samples;
     };
     const Case cases[] = {
-        {"{CLOCK:}{LEVEL OFFS:0.0, 0.0}{SAMPLES:3}", 0.0, 0.0, 3},
         {"{CLOCK:.5}", 0.5, 0.0, 0},
         {"{CLOCK:+.5}", 0.5, 0.0, 0},
         {"{CLOCK:-.5}", -0.5, 0.0, 0},
@@ -463,45 +462,35 @@ TEST(RSWvReader, NumberSearchAfterTheKey)
     }
 }
 
-// Only the first 1023 bytes up to the first zero byte are searched.
-TEST(RSWvReader, HeaderWindowIs1023BytesUpToTheFirstZero)
+// The header is walked however long it is, and bytes between its tags
+// (zeros included) are passed over.
+TEST(RSWvReader, HeaderIsReadWhateverItsLength)
 {
     test::TempDir dir;
     const auto path = dir / "h.wv";
     const std::string clock = "{CLOCK:9}";
     const auto padded = [&](std::size_t clockEnd) { return std::string(clockEnd - clock.size(), 'x') + clock + "yyyy"; };
 
-    // The digit at byte 1022, the last of the header: found.
-    test::WriteAll(path, padded(1024));
-    EXPECT_EQ(InfoOf(path).sampleRate, 9.0);
-    // The digit at byte 1023: outside the header.
-    test::WriteAll(path, padded(1025));
-    ExpectError([&] { InfoOf(path); }, "The parameter \"CLOCK\" was not found in the R&S wv file.",
-                "CKelvoReadRSWvFile::GetFileInfo\n");
-    // After a zero byte.
+    for (const std::size_t clockEnd : {std::size_t{1024}, std::size_t{1025}, std::size_t{5000}}) {
+        SCOPED_TRACE(clockEnd);
+        test::WriteAll(path, padded(clockEnd));
+        EXPECT_EQ(InfoOf(path).sampleRate, 9.0);
+    }
     test::WriteAll(path, std::string("{TYPE: SMU-WV,0}") + '\0' + clock);
-    ExpectError([&] { InfoOf(path); }, "The parameter \"CLOCK\" was not found in the R&S wv file.",
-                "CKelvoReadRSWvFile::GetFileInfo\n");
+    EXPECT_EQ(InfoOf(path).sampleRate, 9.0);
 
-    // "WAVEFORM" inside the window but its '#' outside: the information reads,
-    // the data does not.
+    // Blanks between the samples' ':' and its '#', the '#' past byte 1023.
     const std::string tags = "{CLOCK:100}{SAMPLES:1}{WAVEFORM-5:";
-    test::WriteAll(path, tags + std::string(1023 - tags.size(), ' ') + "#" + Int16Block({1, 2}) + "}");
-    CKelvoReadRSWvFile reader;
-    reader.SetFileName(Wide(path).c_str());
-    IQFileInfo info;
-    reader.GetFileInfo(&info);
-    EXPECT_EQ(info.numSamples, 1);
-    EXPECT_EQ(reader.dataOffset, 0);
-    ExpectError([&] { reader.ReadData(); },
-                "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.",
-                "CKelvoReadRSWvFile::ReadData\n");
-    // The same '#' one byte earlier is inside.
-    test::WriteAll(path, tags + std::string(1022 - tags.size(), ' ') + "#" + Int16Block({32767, 2}) + "}");
-    reader.ReadHeader();
-    EXPECT_EQ(reader.dataOffset, 1023);
-    reader.ReadData();
-    EXPECT_EQ(reader.result->GetData()[0].I, 1.0f);
+    for (const std::size_t hashAt : {std::size_t{1022}, std::size_t{1023}, std::size_t{3000}}) {
+        SCOPED_TRACE(hashAt);
+        test::WriteAll(path, tags + std::string(hashAt - tags.size(), ' ') + "#" + Int16Block({32767, 2}) + "}");
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        reader.ReadHeader();
+        EXPECT_EQ(reader.dataOffset, static_cast<std::int32_t>(hashAt + 1));
+        reader.ReadData();
+        EXPECT_EQ(reader.result->GetData()[0].I, 1.0f);
+    }
 }
 
 TEST(RSWvReader, ClockThatCannotTimeSamplesReadsButHasNoData)
@@ -549,7 +538,7 @@ TEST(RSWvReader, ReadsTagsWhereTagsStart)
         {"zero bytes and braces in a binary tag", "{CONTROL LIST WIDTH4-5:#" + zeros + "}" + GeneratorTags(), 0.0},
         {"padding beyond 1023 bytes", GeneratorTags("Test waveform file", 2000), 0.0},
         {"a comment beyond 1023 bytes before CLOCK", GeneratorTags(std::string(1500, 'x')), 0.0},
-        {"a blank before the binary tag's '#'", "{EMPTYTAG-3: #\0\n}" + GeneratorTags() + "{FREQUENCY:2.5e9}", 2.5e9},
+        {"a blank before the binary tag's '#'", std::string("{EMPTYTAG-3: #\0\n}", 17) + GeneratorTags() + "{FREQUENCY:2.5e9}", 2.5e9},
         {"bytes between the tags", "\r\n" + GeneratorTags() + "\r\n{FREQUENCY:-1}\r\n", -1.0},
         {"a stray brace before a tag", "{{FREQUENCY:7}" + GeneratorTags(), 7.0},
     };
@@ -615,27 +604,29 @@ TEST(RSWvReader, TagWithoutANumberTakesNoneFromTheNextTag)
 
 // A header the walk cannot follow to the samples (it ends, a binary tag runs
 // past the end of the file or misses its closing brace, the tag text has no
-// end) is searched in its first 1023 bytes, with the messages of any header.
-TEST(RSWvReader, HeaderThatCannotBeWalkedIsSearchedAsText)
+// end) gives the tags before that point, each number from its own tag, and no
+// start of the samples.
+TEST(RSWvReader, HeaderThatCannotBeWalkedHasNoSamples)
 {
     const std::string data = "{WAVEFORM-9:#" + Int16Block({1, 2, 3, 4}) + "}";
+    const std::string encrypted = "{WWAVEFORM-9:#" + Int16Block({1, 2, 3, 4}) + "}";
     const std::string endless(std::size_t{17} << 20, 'x');
     struct Case {
         const char* name;
         std::string bytes;
-        const char* scanError; // null when the header reads
-        const char* dataError; // null when the samples read
+        const char* scanError; // null when the header reads, with a rate of 5
     };
     const char* noClock = "The parameter \"CLOCK\" was not found in the R&S wv file.";
-    const char* noStart = "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.";
     const Case cases[] = {
-        {"no samples tag", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-3:#  }", nullptr, noStart},
-        {"binary tag past the end of the file", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-999:#  }" + data, nullptr, nullptr},
-        {"binary tag past the end, no samples tag", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-999:#  }", nullptr, noStart},
-        {"binary tag whose count misses its brace", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-2:#  }" + data, nullptr, nullptr},
-        {"CLOCK beyond 1023 bytes, no samples tag", "{COMMENT:" + std::string(1100, 'x') + "}{CLOCK:5}", noClock,
-         nullptr},
-        {"tag text without end", "{CLOCK:5}{SAMPLES:2}{COMMENT:" + endless + "}" + data, nullptr, noStart},
+        {"no samples tag", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-3:#  }", nullptr},
+        {"binary tag past the end of the file", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-999:#  }" + data, nullptr},
+        {"binary tag past the end, no samples tag", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-999:#  }", nullptr},
+        {"binary tag whose count misses its brace", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-2:#  }" + data, nullptr},
+        {"encrypted samples after a broken binary tag", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-2:#  }" + encrypted, nullptr},
+        {"CLOCK beyond 1023 bytes, no samples tag", "{COMMENT:" + std::string(1100, 'x') + "}{CLOCK:5}", nullptr},
+        {"tag text without end", "{CLOCK:5}{SAMPLES:2}{COMMENT:" + endless + "}" + data, nullptr},
+        {"empty CLOCK before a tag with a number", "{CLOCK:}{LEVEL OFFS:0.0, 0.0}{SAMPLES:3}", noClock},
+        {"CLOCK after the walk broke off", "{SAMPLES:2}{EMPTYTAG-2:#  }{CLOCK:5}", noClock},
     };
     test::TempDir dir;
     const auto path = dir / "h.wv";
@@ -650,13 +641,15 @@ TEST(RSWvReader, HeaderThatCannotBeWalkedIsSearchedAsText)
         }
         reader.ReadHeader();
         EXPECT_EQ(reader.sampleRate, 5.0);
-        if (c.dataError != nullptr) {
-            ExpectError([&] { reader.ReadData(); }, c.dataError, "CKelvoReadRSWvFile::ReadData\n");
-        } else {
-            reader.ReadData();
-            EXPECT_EQ(reader.result->GetData()[1].Q, 4 * kStep);
-        }
+        EXPECT_EQ(reader.dataOffset, 0);
+        ExpectError([&] { reader.ReadData(); },
+                    "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.",
+                    "CKelvoReadRSWvFile::ReadData\n");
     }
+
+    // A rate of no number stays the tag's own when the walk breaks off.
+    test::WriteAll(path, "{CLOCK:inf}{LEVEL OFFS:2.220703,0.000000}{SAMPLES:1}");
+    EXPECT_FALSE(std::isfinite(InfoOf(path).sampleRate));
 }
 
 // Encrypted samples ("WWAVEFORM") cannot be converted; they are refused, never
@@ -666,7 +659,7 @@ TEST(RSWvReader, EncryptedWaveformIsRefused)
     const std::string encrypted = "{WWAVEFORM-9:#" + Int16Block(kGeneratorValues) + "}";
     const std::pair<const char*, std::string> cases[] = {
         {"generator file", GeneratorTags() + encrypted},
-        {"header that cannot be walked", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-2:#  }" + encrypted},
+        {"short header", "{CLOCK:5}{SAMPLES:2}" + encrypted},
     };
     test::TempDir dir;
     const auto path = dir / "encrypted.wv";

@@ -1,11 +1,14 @@
 #include "KelvoReadRSWvFile.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "ByteOrder.h"
 #include "FileDescription.h"
@@ -33,10 +36,15 @@ constexpr const char* kInvalidClock = "The parameter \"CLOCK\" in the R&S wv fil
 constexpr const char* kNoDataStart =
     "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.";
 constexpr const char* kSamplesOutOfRange = "The parameter \"SAMPLES\" in the R&S wv file is out of range.";
+constexpr const char* kEncrypted = "The waveform in the R&S wv file is encrypted and cannot be converted.";
+constexpr const char* kSegmentClocksDiffer =
+    "The segments of the multi-segment R&S wv file have different clocks (\"MWV_SEGMENT_CLOCK\") and cannot be "
+    "converted as one signal.";
 
-// Only this much of the file is looked at for tags; the last byte always ends
-// the header text.
-constexpr std::size_t kHeaderBytes = 1024;
+// The most bytes of tag text (everything but the contents of binary tags) the
+// walk reads before it gives up: far more than any generator writes, and a
+// bound on what a damaged file can make the walk read.
+constexpr std::int64_t kMaxTagTextBytes = std::int64_t{16} << 20;
 // Bytes per sample in the file: a 16-bit I and a 16-bit Q.
 constexpr std::int64_t kBytesPerSample = 4;
 // More samples than any file of 64-bit size can hold.
@@ -47,6 +55,8 @@ constexpr int kConvertBlockValues = 16384;
 constexpr float kSampleScale = 1.0f / 32767.0f;
 
 constexpr std::string_view kWaveformKey = "WAVEFORM";
+// The clocks of the segments of a multi-segment file, comma-separated.
+constexpr std::string_view kSegmentClocksKey = "MWV_SEGMENT_CLOCK:";
 
 // Reads the number that follows the key into value; false, with value
 // unchanged, when there is none.
@@ -72,33 +82,252 @@ const kernel::ScanfFormat& CountFormat()
     return format;
 }
 
-// Byte offset of the first sample: just after the first '#' that follows the
-// first "WAVEFORM"; 0 when there is none.
-std::int32_t FindDataOffset(const char* text)
+// Refuses a file of which not one byte can be read; the file is left at its
+// start.
+void CheckHeaderReadable(kernel::FileStream& file)
 {
-    const char* key = std::strstr(text, kWaveformKey.data());
-    if (key == nullptr) {
-        return 0;
-    }
-    const char* hash = std::strchr(key + kWaveformKey.size(), '#');
-    return hash != nullptr ? static_cast<std::int32_t>(hash - text + 1) : 0;
-}
-
-// The header text: the file's first 1023 bytes up to the first zero byte.
-std::array<char, kHeaderBytes> ReadHeaderText(const wchar_t* name)
-{
-    kernel::FileStream file;
-    if (!file.Open(name, "rb")) {
-        throw new CKelvoError(kOpenError);
-    }
-    std::array<char, kHeaderBytes> text{};
-    const std::size_t got = file.Read(text.data(), 1, text.size());
-    // A read that fails part-way gives no trustworthy header: the scan ends.
-    if (got == 0 || file.Error()) {
+    char first = 0;
+    if (file.Read(&first, 1, 1) != 1 || file.Error() || !file.Seek(0, SEEK_SET)) {
         throw new CKelvoError(kHeaderReadError);
     }
-    text.back() = '\0';
-    return text;
+}
+
+// What a header scan found, before anything is stored.
+struct HeaderValues {
+    bool clockFound = false;
+    double clock = 0.0;
+    double frequency = 0.0;
+    bool dateFound = false;
+    CKelvoDateTime date;
+    std::int64_t samples = 0;
+    // 0 when no data start was found.
+    std::int32_t dataOffset = 0;
+    bool encrypted = false;
+    bool segmentClocksDiffer = false;
+};
+
+// Whether the clocks of a multi-segment file's segments, a comma-separated
+// list (ended by the end of the text or a closing brace), are not all the
+// same. Entries without a number are passed over.
+bool SegmentClocksDiffer(std::string_view list)
+{
+    list = list.substr(0, list.find('}'));
+    std::optional<double> first;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string entry(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        double clock = 0.0;
+        if (DoubleFormat().Scan(entry.c_str(), &clock) != 1) {
+            continue;
+        }
+        if (!first) {
+            first = clock;
+        } else if (clock != *first) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tags as they stand in a header: each text tag is "<name>:<value>" (or
+// "<name>" alone), the text between its braces.
+struct WalkedHeader {
+    std::vector<std::string> tags;
+    // Just after the '#' of the WAVEFORM tag; 0 when the walk did not reach it.
+    std::int32_t dataOffset = 0;
+    // The samples are those of a "WWAVEFORM" tag.
+    bool encrypted = false;
+};
+
+// The file read byte by byte for the walk, with a bound on the bytes read.
+class TagBytes {
+public:
+    explicit TagBytes(kernel::FileStream& file) : file_(file), size_(file.Size()) {}
+
+    // The next byte; -1 at the end of the file, after a failed read, and
+    // once the walk has read as much tag text as it may.
+    int Next()
+    {
+        unsigned char c = 0;
+        if (read_ >= kMaxTagTextBytes || file_.Read(&c, 1, 1) != 1) {
+            return -1;
+        }
+        ++read_;
+        ++position_;
+        return c;
+    }
+    // Steps over the contents of a binary tag; false when they run past the
+    // end of the file.
+    bool Skip(std::int64_t count)
+    {
+        if (count < 0 || count > size_ - position_) {
+            return false;
+        }
+        position_ += count;
+        return file_.Seek(position_, SEEK_SET);
+    }
+    std::int64_t Position() const { return position_; }
+
+private:
+    kernel::FileStream& file_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+    std::int64_t read_ = 0;
+};
+
+// The byte count of a tag named "<key>-<count>", or of any "<name>-<count>"
+// when key is empty; nothing when the name is not of that form.
+std::optional<std::int64_t> TagByteCount(std::string_view name, std::string_view key = {})
+{
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == name.size() || (!key.empty() && name.substr(0, dash) != key)) {
+        return std::nullopt;
+    }
+    std::int64_t count = 0;
+    for (const char c : name.substr(dash + 1)) {
+        if (c < '0' || c > '9' || count > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
+            return std::nullopt;
+        }
+        count = count * 10 + (c - '0');
+    }
+    return count;
+}
+
+// Whether the tag's name is key, alone or with a byte count.
+bool IsTagNamed(std::string_view name, std::string_view key)
+{
+    return name == key || TagByteCount(name, key).has_value();
+}
+
+// Walks the header from the start of the file tag by tag up to the tag that
+// starts the samples, "{WAVEFORM-<count>:#" (or an encrypted "{WWAVEFORM"):
+// a text tag runs from its '{' to the next '}', a binary tag
+// "{<name>-<count>:#...}" holds count - 1 bytes after its '#' (which may be
+// zeros or braces) and is stepped over by its count, and bytes between tags
+// are passed over. When the walk does not reach that tag (the file ends
+// first, a binary tag runs past its end or lacks its closing brace, the
+// samples' tag has no '#' after its ':' and blanks, or the tag text grows
+// beyond its bound), the header holds the tags before that point and no data
+// start.
+WalkedHeader WalkTags(kernel::FileStream& file)
+{
+    TagBytes bytes(file);
+    WalkedHeader header;
+    int c = bytes.Next();
+    for (;;) {
+        while (c != '{') {
+            if (c < 0) {
+                return header;
+            }
+            c = bytes.Next();
+        }
+        // A second '{' before the name ends starts the tag again.
+        std::string name;
+        for (c = bytes.Next(); c >= 0 && c != ':' && c != '}'; c = bytes.Next()) {
+            if (c == '{') {
+                name.clear();
+            } else {
+                name += static_cast<char>(c);
+            }
+        }
+        if (c < 0) {
+            return header;
+        }
+        if (IsTagNamed(name, "WWAVEFORM")) {
+            header.encrypted = true;
+            return header;
+        }
+        const bool waveform = IsTagNamed(name, kWaveformKey);
+        if (c == '}') {
+            if (waveform) {
+                return header;
+            }
+            header.tags.push_back(std::move(name));
+            c = bytes.Next();
+            continue;
+        }
+        std::string value;
+        c = bytes.Next();
+        if (waveform) {
+            while (c == ' ') {
+                c = bytes.Next();
+            }
+            if (c != '#' || bytes.Position() > std::numeric_limits<std::int32_t>::max()) {
+                return header;
+            }
+            header.dataOffset = static_cast<std::int32_t>(bytes.Position());
+            return header;
+        }
+        // A binary tag's contents start at a '#' right after the ':' or after one blank.
+        if (c == ' ') {
+            value += ' ';
+            c = bytes.Next();
+        }
+        const std::optional<std::int64_t> count = TagByteCount(name);
+        if (c == '#' && count) {
+            if (*count < 1 || !bytes.Skip(*count - 1) || bytes.Next() != '}') {
+                return header;
+            }
+            c = bytes.Next();
+            continue;
+        }
+        for (; c >= 0 && c != '}'; c = bytes.Next()) {
+            value += static_cast<char>(c);
+        }
+        if (c < 0) {
+            return header;
+        }
+        header.tags.push_back(name + ':' + value);
+        c = bytes.Next();
+    }
+}
+
+// The text of the first tag whose name is key (given with its ':'), or null:
+// a later tag of the same name does not count.
+const std::string* FindTag(const WalkedHeader& header, std::string_view key)
+{
+    const auto found = std::find_if(header.tags.begin(), header.tags.end(),
+                                    [&](const std::string& tag) { return tag.starts_with(key); });
+    return found != header.tags.end() ? &*found : nullptr;
+}
+
+// The number of a tag, read from its own text only: the first '-', digit or
+// '.' before a digit after the key, as in any header; else right at the
+// start of the value, which reads "inf" and "nan". False, with value
+// unchanged, without a tag or a number in it.
+template <class T>
+bool ReadOwnNumber(const std::string* tag, const char* key, const kernel::ScanfFormat& format, T& value)
+{
+    if (tag == nullptr) {
+        return false;
+    }
+    if (ReadTagNumber(tag->c_str(), key, format, value)) {
+        return true;
+    }
+    T read{};
+    if (format.Scan(tag->c_str() + std::strlen(key), &read) != 1) {
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+// The header values of a walked header: each from its own tag.
+HeaderValues ValuesOfTags(const WalkedHeader& header)
+{
+    HeaderValues v;
+    v.encrypted = header.encrypted;
+    v.clockFound = ReadOwnNumber(FindTag(header, "CLOCK:"), "CLOCK:", DoubleFormat(), v.clock);
+    ReadOwnNumber(FindTag(header, "FREQUENCY:"), "FREQUENCY:", DoubleFormat(), v.frequency);
+    const std::string* date = FindTag(header, "DATE:");
+    v.dateFound = date != nullptr && CKelvoReadRSWvFile::ParseDateTag(date->c_str(), &v.date);
+    ReadOwnNumber(FindTag(header, "SAMPLES:"), "SAMPLES:", CountFormat(), v.samples);
+    const std::string* segments = FindTag(header, kSegmentClocksKey);
+    v.segmentClocksDiffer =
+        segments != nullptr && SegmentClocksDiffer(std::string_view(*segments).substr(kSegmentClocksKey.size()));
+    v.dataOffset = header.dataOffset;
+    return v;
 }
 
 } // namespace
@@ -159,44 +388,51 @@ void CKelvoReadRSWvFile::ReadHeader()
 
 void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
 {
-    const std::array<char, kHeaderBytes> header = ReadHeaderText(name);
-    const char* text = header.data();
-
-    double clock = 0.0;
-    double frequency = 0.0;
-    CKelvoDateTime date;
-    std::int64_t samples = 0;
-    const bool clockFound = ReadTagNumber(text, "CLOCK:", DoubleFormat(), clock);
-    ReadTagNumber(text, "FREQUENCY:", DoubleFormat(), frequency);
-    const bool dateFound = ParseDateTag(text, &date);
-    ReadTagNumber(text, "SAMPLES:", CountFormat(), samples);
-    const std::int32_t offset = FindDataOffset(text);
-    if (!clockFound) {
+    kernel::FileStream file;
+    if (!file.Open(name, "rb")) {
+        throw new CKelvoError(kOpenError);
+    }
+    CheckHeaderReadable(file);
+    // The tags are read where they stand, each number from its own tag. A
+    // header the walk cannot follow to the samples (a file without samples,
+    // or a damaged one) gives the tags before that point and no data start.
+    const WalkedHeader walked = WalkTags(file);
+    if (file.Error()) {
+        throw new CKelvoError(kHeaderReadError);
+    }
+    const HeaderValues v = ValuesOfTags(walked);
+    if (v.encrypted) {
+        throw new CKelvoError(kEncrypted);
+    }
+    if (v.segmentClocksDiffer) {
+        throw new CKelvoError(kSegmentClocksDiffer);
+    }
+    if (!v.clockFound) {
         throw new CKelvoError(kClockMissing);
     }
 
     headerRead = true;
-    numSamples = samples;
-    sampleRate = clock;
-    centerFrequency = frequency;
+    numSamples = v.samples;
+    sampleRate = v.clock;
+    centerFrequency = v.frequency;
     startTime = 0.0;
-    hasDate = dateFound;
-    if (dateFound) {
+    hasDate = v.dateFound;
+    if (v.dateFound) {
         if (!dateTime) {
             dateTime = std::make_unique<CKelvoDateTime>();
         }
-        *dateTime = date;
+        *dateTime = v.date;
     }
-    if (offset != 0) {
-        dataOffset = offset;
+    if (v.dataOffset != 0) {
+        dataOffset = v.dataOffset;
     }
 
     if (info != nullptr) {
-        FillFileInfo(*info, {.numSamples = samples,
-                             .sampleRate = clock,
-                             .centerFrequency = frequency,
-                             .bandwidth = 0.8 * clock,
-                             .dateTime = dateFound ? date : CKelvoDateTime{}});
+        FillFileInfo(*info, {.numSamples = v.samples,
+                             .sampleRate = v.clock,
+                             .centerFrequency = v.frequency,
+                             .bandwidth = 0.8 * v.clock,
+                             .dateTime = v.dateFound ? v.date : CKelvoDateTime{}});
     }
 }
 

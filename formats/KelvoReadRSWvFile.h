@@ -4,10 +4,16 @@
 // block of interleaved signed 16-bit little-endian I/Q values after
 // "{WAVEFORM-<bytes>:#".
 //
-// Only the first 1023 bytes of the file (up to its first zero byte) are
-// searched for the tags. "CLOCK:" must be there; "FREQUENCY:", "DATE:",
-// "SAMPLES:" and "WAVEFORM...#" are used when present, in any order, and
-// everything else is ignored.
+// The header is walked tag by tag from the start of the file up to the
+// "{WAVEFORM" tag, however long it is, stepping over binary tags
+// ("{<name>-<count>:#<count - 1 bytes>}", which may hold zero bytes) by their
+// count. The CLOCK tag must be there; FREQUENCY, DATE and SAMPLES are used
+// when present, in any order, each number read from inside its own tag, and
+// everything else is ignored. A header the walk cannot follow to the samples
+// is searched as text instead: the first 1023 bytes up to the first zero
+// byte, each key anywhere in them. Encrypted samples ("{WWAVEFORM") and
+// multi-segment files whose segments have different clocks are refused; the
+// segments of one clock read as one signal.
 //
 // Use: SetFileName; then ReadHeader or GetFileInfo; then ReadData, after which
 // the samples are in `result`.

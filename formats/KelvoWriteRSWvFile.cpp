@@ -75,6 +75,38 @@ DateFields DateToWrite(const CKelvoDateTime* source)
     return {now.year, now.month, now.day, now.hour, now.minute, now.second};
 }
 
+// A signal's level in dB below full scale, as LEVEL OFFS states it.
+struct SignalLevel {
+    double rmsOffset = 0.0;
+    double peakOffset = 0.0;
+};
+
+// The level of the stored samples, x = (I + jQ) / 32767 each, in dB below
+// full scale: RMS offset -20 log10(sqrt(mean |x|^2)) and peak offset
+// -20 log10(max |x|), as a generator reads them from LEVEL OFFS. The peak
+// may lie above full scale (a negative offset), since I and Q are scaled
+// alike to 32767 at most each. A silent signal has offsets of 0.
+SignalLevel MeasureLevel(const std::int16_t* values, std::int32_t n)
+{
+    // 2 * 32767^2 per sample: the sum of 2^31 samples still fits.
+    std::int64_t sum = 0;
+    std::int64_t peak = 0;
+    for (std::int64_t k = 0; k < 2 * static_cast<std::int64_t>(n); k += 2) {
+        const std::int64_t power = std::int64_t{values[k]} * values[k] + std::int64_t{values[k + 1]} * values[k + 1];
+        sum += power;
+        peak = std::max(peak, power);
+    }
+    if (peak == 0) {
+        return {};
+    }
+    const auto offset = [](double magnitude) {
+        const double dB = -20.0 * std::log10(magnitude / kFullScale);
+        // Never "-0.000000".
+        return std::fabs(dB) < 5e-7 ? 0.0 : dB;
+    };
+    return {offset(std::sqrt(static_cast<double>(sum) / n)), offset(std::sqrt(static_cast<double>(peak)))};
+}
+
 // Formats one tag and writes it; any failure raises ErrorWritingFile with the
 // given message.
 template <class... Args>
@@ -97,6 +129,7 @@ void CKelvoWriteRSWvFile::SetFileName(const wchar_t* name)
     Traced("CKelvoWriteRSWvFile::SetFileName", [&] {
         // A file begun under the old name is dropped.
         file.Discard();
+        pendingFrequency.reset();
         fileName = CKelvoFileName{};
         if (name == nullptr) {
             throw new CKelvoError(kNullFileName);
@@ -111,6 +144,7 @@ void CKelvoWriteRSWvFile::WriteHeader()
         if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNoNameForHeader);
         }
+        pendingFrequency.reset();
         if (!file.Open(fileName.GetWideName(), "wb")) {
             throw new CKelvoError(kCreateError);
         }
@@ -121,13 +155,14 @@ void CKelvoWriteRSWvFile::WriteHeader()
             WriteTag(file, kTagWriteError, "{DATE:%d-%d-%d;%02d:%02d:%02d}", date.year, date.month, date.day,
                      date.hour, date.minute, date.second);
             WriteTag(file, kTagWriteError, "{CLOCK:%.6lf}", sampleRate);
-            WriteTag(file, kTagWriteError, "{LEVEL OFFS:0.0, 0.0}");
-            WriteTag(file, kTagWriteError, "{FREQUENCY:%.6lf}", centerFrequency);
             // The tags are buffered: a full disk may only show when they are flushed.
             if (!file.Flush()) {
                 throw new CKelvoError(kTagWriteError, ErrorWritingFile);
             }
         });
+        // The level depends on the samples: LEVEL OFFS, and FREQUENCY after
+        // it, are written with them.
+        pendingFrequency = centerFrequency;
     });
 }
 
@@ -135,9 +170,16 @@ void CKelvoWriteRSWvFile::WriteData(CKelvoCArray* samples)
 {
     Traced("CKelvoWriteRSWvFile::WriteData", [&] {
         CheckArrayGiven(samples, kNullInput);
+        // Without a file begun by WriteHeader (appending to a file written
+        // before, or after a failure) no header tags are left to write.
+        if (!file.IsOpen()) {
+            pendingFrequency.reset();
+        }
         const std::int32_t n = samples->GetNumPoints();
         if (n <= 0) {
-            // The header alone, if one was written, is the whole file.
+            // The header alone, if one was written, is the whole file; no
+            // samples have no level.
+            kernel::DiscardOnFailure(file, [&] { WriteLevelAndFrequency(0.0, 0.0); });
             if (!file.Close()) {
                 throw new CKelvoError(kTagWriteError, ErrorWritingFile);
             }
@@ -178,6 +220,8 @@ void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
         CKelvoArrayMath::CopyArray(scaled, stored + at, count);
     }
 
+    const SignalLevel level = MeasureLevel(stored, n);
+    WriteLevelAndFrequency(level.rmsOffset, level.peakOffset);
     WriteTag(file, kTagWriteError, "{SAMPLES:%d}", n);
     // 4 n + 1 bytes from the '#' to the closing brace.
     WriteTag(file, kTagWriteError, "{WAVEFORM-%I64d:#", 4 * static_cast<std::int64_t>(n) + 1);
@@ -190,6 +234,16 @@ void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
     if (!file.Close()) {
         throw new CKelvoError(kBlockWriteError, ErrorWritingFile);
     }
+}
+
+void CKelvoWriteRSWvFile::WriteLevelAndFrequency(double rmsOffset, double peakOffset)
+{
+    if (!pendingFrequency) {
+        return;
+    }
+    WriteTag(file, kTagWriteError, "{LEVEL OFFS:%.6f,%.6f}", rmsOffset, peakOffset);
+    WriteTag(file, kTagWriteError, "{FREQUENCY:%.6lf}", *pendingFrequency);
+    pendingFrequency.reset();
 }
 
 bool CKelvoWriteRSWvFile::IsRSWvFile(const wchar_t* name)

@@ -1,10 +1,12 @@
 #pragma once
 // Writes a sample array as a waveform file of Rohde & Schwarz signal
-// generators (".wv"): the tags TYPE, DATE, CLOCK, LEVEL OFFS and FREQUENCY
-// (WriteHeader), then SAMPLES and WAVEFORM with the samples as interleaved
-// signed 16-bit little-endian I/Q values and a closing brace (WriteData), all
-// without separators. The samples are scaled so that the largest I or Q
-// magnitude becomes 32767.
+// generators (".wv"): the tags TYPE, DATE, CLOCK, LEVEL OFFS and FREQUENCY,
+// then SAMPLES and WAVEFORM with the samples as interleaved signed 16-bit
+// little-endian I/Q values and a closing brace, all without separators.
+// WriteHeader starts the file with the first three tags; WriteData writes the
+// rest, since LEVEL OFFS states the level of the samples as written (RMS and
+// peak in dB below full scale). The samples are scaled so that the largest I
+// or Q magnitude becomes 32767.
 //
 // Use: SetFileName; set sampleRate and centerFrequency (and dateTime if
 // wanted); WriteHeader; then WriteData once with all samples. The file is
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "FileStream.h"
 #include "KelvoCArray.h"
@@ -56,8 +59,15 @@ public:
 private:
     // Scales the samples and writes them with their tags; closes the file.
     void WriteSamples(CKelvoCArray& samples);
+    // Writes the LEVEL OFFS tag with the signal's RMS and peak offsets (dB
+    // below full scale) and the FREQUENCY tag that WriteHeader left to
+    // follow it; nothing after a WriteData without WriteHeader.
+    void WriteLevelAndFrequency(double rmsOffset, double peakOffset);
 
     CKelvoFileName fileName;
     // The file from WriteHeader on, until WriteData puts it in place.
     kernel::FileStream file;
+    // The FREQUENCY of the header, from WriteHeader until WriteData writes
+    // it after the level of the samples.
+    std::optional<double> pendingFrequency;
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +133,39 @@ private:
     kelvo::vector::RawAllocator previous_;
 };
 
+// The tags a signal generator's software writes before the samples: text
+// tags the reader does not use, a binary CONTROL LIST and an EMPTYTAG of
+// blanks that pads the header; `comment` is the COMMENT tag's text.
+std::string GeneratorTags(const std::string& comment = "Test waveform file", std::size_t padding = 222)
+{
+    return "{TYPE:SMU-WV,0}{COPYRIGHT:Rohde & Schwarz}{COMMENT:" + comment +
+           "}{LEVEL OFFS:2.220703,0.000000}{DATE:2025-07-29;09:43:51}{CLOCK:100000000.0}{SAMPLES:2}"
+           "{REFLEVEL:-20.000000}{CONTROL LENGTH:2}{CONTROL LIST WIDTH4-2:#i}{MARKER LIST 1: 0:1;32:0;63:0}"
+           "{EMPTYTAG-" +
+           std::to_string(padding + 1) + ":#" + std::string(padding, ' ') + "}";
+}
+
+// The samples of the generator files.
+const std::vector<std::int16_t> kGeneratorValues = {6554, 13107, 19661, 26214};
+
+// Expects the reader to deliver the generator file's samples.
+void ExpectGeneratorSamples(const CKelvoCArrayTD& result)
+{
+    ASSERT_EQ(result.GetNumPoints(), 2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(result.GetData()[k].I, kGeneratorValues[2 * k] * kStep);
+        EXPECT_EQ(result.GetData()[k].Q, kGeneratorValues[2 * k + 1] * kStep);
+    }
+}
+
+// The text of the LEVEL OFFS tag of a written file.
+std::string LevelTag(const std::filesystem::path& path)
+{
+    const std::string bytes = test::ReadAll(path);
+    const std::size_t at = bytes.find("{LEVEL OFFS:");
+    return at == std::string::npos ? std::string() : bytes.substr(at, bytes.find('}', at) + 1 - at);
+}
+
 // Two samples whose last byte is missing (and the closing brace).
 std::string OneByteShort()
 {
@@ -151,9 +186,12 @@ TEST(RSWvWriter, WritesTheTagsAndLittleEndianBlockWithoutSeparators)
     Write(path, *a, 1e6, -2.5e9, &date);
 
     // Peak 0.25 becomes 32767: -0.125 -> -16383.5 (halves to even) and
-    // 0.0625 -> 8191.75.
+    // 0.0625 -> 8191.75. The level of those values: mean |x|^2 =
+    // (32767^2 + 16384^2 + 8192^2) / 2 / 32767^2, max |x|^2 = (32767^2 +
+    // 16384^2) / 32767^2.
     const std::string expected = "{TYPE: SMU-WV,0}{DATE:2023-5-7;08:09:10}{CLOCK:1000000.000000}"
-                                 "{LEVEL OFFS:0.0, 0.0}{FREQUENCY:-2500000000.000000}{SAMPLES:2}{WAVEFORM-9:#" +
+                                 "{LEVEL OFFS:1.829244,-0.969153}{FREQUENCY:-2500000000.000000}{SAMPLES:2}"
+                                 "{WAVEFORM-9:#" +
                                  Int16Block({32767, -16384, 0, 8192}) + "}";
     EXPECT_EQ(test::ReadAll(path), expected);
     // The caller's array is normalised in place.
@@ -171,7 +209,7 @@ TEST(RSWvWriter, EmptyArrayLeavesTheHeaderTagsOnly)
     const CKelvoDateTime date = Date(2024, 12, 31, 23, 59, 59.9);
     Write(path, empty, 250.5, 0.0, &date);
     EXPECT_EQ(test::ReadAll(path),
-              "{TYPE: SMU-WV,0}{DATE:2024-12-31;23:59:59}{CLOCK:250.500000}{LEVEL OFFS:0.0, 0.0}"
+              "{TYPE: SMU-WV,0}{DATE:2024-12-31;23:59:59}{CLOCK:250.500000}{LEVEL OFFS:0.000000,0.000000}"
               "{FREQUENCY:0.000000}");
 }
 
@@ -190,6 +228,68 @@ TEST(RSWvWriter, AllZeroSignalIsWrittenAsZeros)
     }
     auto reader = ReadWhole(path);
     EXPECT_EQ(reader->result->GetNumPoints(), 3);
+}
+
+// LEVEL OFFS states the RMS and the peak of the samples as written, in dB
+// below full scale (x = (I + jQ) / 32767).
+TEST(RSWvWriter, LevelOffsetsAreThoseOfTheWrittenSamples)
+{
+    std::vector<Complex> sine(1000);
+    for (std::size_t k = 0; k < sine.size(); ++k) {
+        sine[k] = {static_cast<float>(std::cos(2 * std::numbers::pi * 7 * static_cast<double>(k) / 1000.0)), 0.0f};
+    }
+    struct Case {
+        const char* name;
+        std::vector<Complex> points;
+        const char* level;
+    };
+    const Case cases[] = {
+        {"full scale on I", {{1, 0}, {-1, 0}}, "{LEVEL OFFS:0.000000,0.000000}"},
+        {"full scale on I and Q", {{1, 1}, {-1, 1}}, "{LEVEL OFFS:-3.010300,-3.010300}"},
+        {"half the power", {{0, 0.5f}, {0, 0}}, "{LEVEL OFFS:3.010300,0.000000}"},
+        {"all zero", {{0, 0}, {0, 0}}, "{LEVEL OFFS:0.000000,0.000000}"},
+        {"real sine", sine, nullptr},
+    };
+    test::TempDir dir;
+    const auto path = dir / "level.wv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = Signal(c.points);
+        Write(path, *a, 1e6, 0.0);
+        const std::string level = LevelTag(path);
+        if (c.level != nullptr) {
+            EXPECT_EQ(level, c.level);
+            continue;
+        }
+        // A real sine: 3 dB, from the values the file holds.
+        const std::string bytes = test::ReadAll(path);
+        const auto values = Int16Values(bytes.substr(bytes.find('#') + 1, 4 * c.points.size()));
+        double sum = 0.0;
+        double peak = 0.0;
+        for (std::size_t k = 0; k < values.size(); k += 2) {
+            const double i = values[k] / 32767.0;
+            const double q = values[k + 1] / 32767.0;
+            const double power = i * i + q * q;
+            sum += power;
+            peak = std::max(peak, power);
+        }
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "{LEVEL OFFS:%.6f,%.6f}", -10 * std::log10(sum / 1000.0),
+                      -10 * std::log10(peak) + 0.0);
+        EXPECT_EQ(level, expected);
+        EXPECT_NEAR(std::stod(level.substr(12)), 3.0103, 1e-3);
+        EXPECT_EQ(level.substr(level.find(',')), ",0.000000}");
+        // The file reads back as before.
+        EXPECT_EQ(ReadWhole(path)->result->GetNumPoints(), 1000);
+    }
+
+    // Samples appended without a header of this writer carry no level tag.
+    test::WriteAll(path, "{CLOCK:10}");
+    CKelvoWriteRSWvFile writer;
+    writer.SetFileName(Wide(path).c_str());
+    auto a = Signal({{1, 0}});
+    writer.WriteData(a.get());
+    EXPECT_EQ(test::ReadAll(path), "{CLOCK:10}{SAMPLES:1}{WAVEFORM-5:#" + Int16Block({32767, 0}) + "}");
 }
 
 // Dates that carry nothing to write are replaced by the current UTC time.
@@ -342,7 +442,6 @@ TEST(RSWvReader, NumberSearchAfterTheKey)
         std::int64_t samples;
     };
     const Case cases[] = {
-        {"{CLOCK:}{LEVEL OFFS:0.0, 0.0}{SAMPLES:3}", 0.0, 0.0, 3},
         {"{CLOCK:.5}", 0.5, 0.0, 0},
         {"{CLOCK:+.5}", 0.5, 0.0, 0},
         {"{CLOCK:-.5}", -0.5, 0.0, 0},
@@ -363,45 +462,35 @@ TEST(RSWvReader, NumberSearchAfterTheKey)
     }
 }
 
-// Only the first 1023 bytes up to the first zero byte are searched.
-TEST(RSWvReader, HeaderWindowIs1023BytesUpToTheFirstZero)
+// The header is walked however long it is, and bytes between its tags
+// (zeros included) are passed over.
+TEST(RSWvReader, HeaderIsReadWhateverItsLength)
 {
     test::TempDir dir;
     const auto path = dir / "h.wv";
     const std::string clock = "{CLOCK:9}";
     const auto padded = [&](std::size_t clockEnd) { return std::string(clockEnd - clock.size(), 'x') + clock + "yyyy"; };
 
-    // The digit at byte 1022, the last of the header: found.
-    test::WriteAll(path, padded(1024));
-    EXPECT_EQ(InfoOf(path).sampleRate, 9.0);
-    // The digit at byte 1023: outside the header.
-    test::WriteAll(path, padded(1025));
-    ExpectError([&] { InfoOf(path); }, "The parameter \"CLOCK\" was not found in the R&S wv file.",
-                "CKelvoReadRSWvFile::GetFileInfo\n");
-    // After a zero byte.
+    for (const std::size_t clockEnd : {std::size_t{1024}, std::size_t{1025}, std::size_t{5000}}) {
+        SCOPED_TRACE(clockEnd);
+        test::WriteAll(path, padded(clockEnd));
+        EXPECT_EQ(InfoOf(path).sampleRate, 9.0);
+    }
     test::WriteAll(path, std::string("{TYPE: SMU-WV,0}") + '\0' + clock);
-    ExpectError([&] { InfoOf(path); }, "The parameter \"CLOCK\" was not found in the R&S wv file.",
-                "CKelvoReadRSWvFile::GetFileInfo\n");
+    EXPECT_EQ(InfoOf(path).sampleRate, 9.0);
 
-    // "WAVEFORM" inside the window but its '#' outside: the information reads,
-    // the data does not.
+    // Blanks between the samples' ':' and its '#', the '#' past byte 1023.
     const std::string tags = "{CLOCK:100}{SAMPLES:1}{WAVEFORM-5:";
-    test::WriteAll(path, tags + std::string(1023 - tags.size(), ' ') + "#" + Int16Block({1, 2}) + "}");
-    CKelvoReadRSWvFile reader;
-    reader.SetFileName(Wide(path).c_str());
-    IQFileInfo info;
-    reader.GetFileInfo(&info);
-    EXPECT_EQ(info.numSamples, 1);
-    EXPECT_EQ(reader.dataOffset, 0);
-    ExpectError([&] { reader.ReadData(); },
-                "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.",
-                "CKelvoReadRSWvFile::ReadData\n");
-    // The same '#' one byte earlier is inside.
-    test::WriteAll(path, tags + std::string(1022 - tags.size(), ' ') + "#" + Int16Block({32767, 2}) + "}");
-    reader.ReadHeader();
-    EXPECT_EQ(reader.dataOffset, 1023);
-    reader.ReadData();
-    EXPECT_EQ(reader.result->GetData()[0].I, 1.0f);
+    for (const std::size_t hashAt : {std::size_t{1022}, std::size_t{1023}, std::size_t{3000}}) {
+        SCOPED_TRACE(hashAt);
+        test::WriteAll(path, tags + std::string(hashAt - tags.size(), ' ') + "#" + Int16Block({32767, 2}) + "}");
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        reader.ReadHeader();
+        EXPECT_EQ(reader.dataOffset, static_cast<std::int32_t>(hashAt + 1));
+        reader.ReadData();
+        EXPECT_EQ(reader.result->GetData()[0].I, 1.0f);
+    }
 }
 
 TEST(RSWvReader, ClockThatCannotTimeSamplesReadsButHasNoData)
@@ -424,6 +513,208 @@ TEST(RSWvReader, ClockThatCannotTimeSamplesReadsButHasNoData)
         ExpectError([&] { reader.ReadData(); },
                     "The parameter \"CLOCK\" in the R&S wv file is not a valid sample rate.",
                     "CKelvoReadRSWvFile::ReadData\n");
+    }
+}
+
+// ---- Reader: files of signal generators ----------------------------------------
+
+// The tags are read where tags start, from the start of the file however
+// long the header, stepping over binary tags by their byte count: text
+// inside another tag never counts, and the samples start at the WAVEFORM
+// tag's own '#'.
+TEST(RSWvReader, ReadsTagsWhereTagsStart)
+{
+    const std::string zeros("\0}\0{", 4);
+    struct Case {
+        const char* name;
+        std::string tags;
+        double frequency;
+    };
+    const Case cases[] = {
+        {"as the generator writes it", GeneratorTags(), 0.0},
+        {"WAVEFORM in the comment", GeneratorTags("ARB WAVEFORM"), 0.0},
+        {"keys in the comment", GeneratorTags("ref CLOCK: 10 MHz, FREQUENCY: 5, SAMPLES: 1, DATE:2000-1-1;00:00:00"),
+         0.0},
+        {"zero bytes and braces in a binary tag", "{CONTROL LIST WIDTH4-5:#" + zeros + "}" + GeneratorTags(), 0.0},
+        {"padding beyond 1023 bytes", GeneratorTags("Test waveform file", 2000), 0.0},
+        {"a comment beyond 1023 bytes before CLOCK", GeneratorTags(std::string(1500, 'x')), 0.0},
+        {"a blank before the binary tag's '#'", std::string("{EMPTYTAG-3: #\0\n}", 17) + GeneratorTags() + "{FREQUENCY:2.5e9}", 2.5e9},
+        {"bytes between the tags", "\r\n" + GeneratorTags() + "\r\n{FREQUENCY:-1}\r\n", -1.0},
+        {"a stray brace before a tag", "{{FREQUENCY:7}" + GeneratorTags(), 7.0},
+    };
+    test::TempDir dir;
+    const auto path = dir / "generator.wv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteAll(path, WvFile(c.tags, kGeneratorValues));
+        const IQFileInfo info = InfoOf(path);
+        EXPECT_EQ(info.sampleRate, 100e6);
+        EXPECT_EQ(info.numSamples, 2);
+        EXPECT_EQ(info.centerFrequency, c.frequency);
+        EXPECT_EQ(info.dateTimes[0], Date(2025, 7, 29, 9, 43, 51));
+        auto reader = ReadWhole(path);
+        ExpectGeneratorSamples(*reader->result);
+        EXPECT_EQ(reader->result->sampleRate, 100e6);
+    }
+
+    // One blank between the samples' ':' and '#', as in a binary tag.
+    const std::string spaced = GeneratorTags() + "{WAVEFORM-9: #" + Int16Block(kGeneratorValues) + "}";
+    test::WriteAll(path, spaced);
+    auto reader = ReadWhole(path);
+    EXPECT_EQ(reader->dataOffset, static_cast<std::int32_t>(spaced.size() - 9));
+    ExpectGeneratorSamples(*reader->result);
+}
+
+// A tag's number is read from inside the tag: a tag without one never takes
+// the number of the next tag.
+TEST(RSWvReader, TagWithoutANumberTakesNoneFromTheNextTag)
+{
+    test::TempDir dir;
+    const auto path = dir / "h.wv";
+    // No number in the CLOCK tag: no CLOCK.
+    for (const char* clock : {"{CLOCK:}", "{CLOCK:-}", "{CLOCK:MHz}"}) {
+        SCOPED_TRACE(clock);
+        test::WriteAll(path, WvFile(std::string(clock) + "{LEVEL OFFS:2.220703,0.000000}{SAMPLES:1}", {1, 2}));
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        ExpectError([&] { reader.ReadHeader(); }, "The parameter \"CLOCK\" was not found in the R&S wv file.",
+                    "CKelvoReadRSWvFile::ReadHeader\n");
+    }
+    // A rate that is no number of samples a second.
+    for (const char* clock : {"{CLOCK:inf}", "{CLOCK: nan}"}) {
+        SCOPED_TRACE(clock);
+        test::WriteAll(path, WvFile(std::string(clock) + "{LEVEL OFFS:2.220703,0.000000}{SAMPLES:1}", {1, 2}));
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        IQFileInfo info;
+        reader.GetFileInfo(&info);
+        EXPECT_FALSE(std::isfinite(info.sampleRate));
+        ExpectError([&] { reader.ReadData(); },
+                    "The parameter \"CLOCK\" in the R&S wv file is not a valid sample rate.",
+                    "CKelvoReadRSWvFile::ReadData\n");
+    }
+    // FREQUENCY and SAMPLES without a number are 0.
+    test::WriteAll(path, WvFile("{FREQUENCY:}{LEVEL OFFS:2.2,0}{SAMPLES:}{CLOCK:5}{DATE:2020-1-2;03:04}{X:6}", {1, 2}));
+    const IQFileInfo info = InfoOf(path);
+    EXPECT_EQ(info.sampleRate, 5.0);
+    EXPECT_EQ(info.centerFrequency, 0.0);
+    EXPECT_EQ(info.numSamples, 0);
+    EXPECT_EQ(info.dateTimes[0], CKelvoDateTime{});
+}
+
+// A header the walk cannot follow to the samples (it ends, a binary tag runs
+// past the end of the file or misses its closing brace, the tag text has no
+// end) gives the tags before that point, each number from its own tag, and no
+// start of the samples.
+TEST(RSWvReader, HeaderThatCannotBeWalkedHasNoSamples)
+{
+    const std::string data = "{WAVEFORM-9:#" + Int16Block({1, 2, 3, 4}) + "}";
+    const std::string encrypted = "{WWAVEFORM-9:#" + Int16Block({1, 2, 3, 4}) + "}";
+    const std::string endless(std::size_t{17} << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* scanError; // null when the header reads, with a rate of 5
+    };
+    const char* noClock = "The parameter \"CLOCK\" was not found in the R&S wv file.";
+    const Case cases[] = {
+        {"no samples tag", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-3:#  }", nullptr},
+        {"binary tag past the end of the file", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-999:#  }" + data, nullptr},
+        {"binary tag past the end, no samples tag", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-999:#  }", nullptr},
+        {"binary tag whose count misses its brace", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-2:#  }" + data, nullptr},
+        {"encrypted samples after a broken binary tag", "{CLOCK:5}{SAMPLES:2}{EMPTYTAG-2:#  }" + encrypted, nullptr},
+        {"CLOCK beyond 1023 bytes, no samples tag", "{COMMENT:" + std::string(1100, 'x') + "}{CLOCK:5}", nullptr},
+        {"tag text without end", "{CLOCK:5}{SAMPLES:2}{COMMENT:" + endless + "}" + data, nullptr},
+        {"empty CLOCK before a tag with a number", "{CLOCK:}{LEVEL OFFS:0.0, 0.0}{SAMPLES:3}", noClock},
+        {"CLOCK after the walk broke off", "{SAMPLES:2}{EMPTYTAG-2:#  }{CLOCK:5}", noClock},
+    };
+    test::TempDir dir;
+    const auto path = dir / "h.wv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteAll(path, c.bytes);
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        if (c.scanError != nullptr) {
+            ExpectError([&] { reader.ReadHeader(); }, c.scanError, "CKelvoReadRSWvFile::ReadHeader\n");
+            continue;
+        }
+        reader.ReadHeader();
+        EXPECT_EQ(reader.sampleRate, 5.0);
+        EXPECT_EQ(reader.dataOffset, 0);
+        ExpectError([&] { reader.ReadData(); },
+                    "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.",
+                    "CKelvoReadRSWvFile::ReadData\n");
+    }
+
+    // A rate of no number stays the tag's own when the walk breaks off.
+    test::WriteAll(path, "{CLOCK:inf}{LEVEL OFFS:2.220703,0.000000}{SAMPLES:1}");
+    EXPECT_FALSE(std::isfinite(InfoOf(path).sampleRate));
+}
+
+// Encrypted samples ("WWAVEFORM") cannot be converted; they are refused, never
+// read as plain values.
+TEST(RSWvReader, EncryptedWaveformIsRefused)
+{
+    const std::string encrypted = "{WWAVEFORM-9:#" + Int16Block(kGeneratorValues) + "}";
+    const std::pair<const char*, std::string> cases[] = {
+        {"generator file", GeneratorTags() + encrypted},
+        {"short header", "{CLOCK:5}{SAMPLES:2}" + encrypted},
+    };
+    test::TempDir dir;
+    const auto path = dir / "encrypted.wv";
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        test::WriteAll(path, bytes);
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        const std::string message = "The waveform in the R&S wv file is encrypted and cannot be converted.";
+        ExpectError([&] { reader.ReadHeader(); }, message, "CKelvoReadRSWvFile::ReadHeader\n");
+        IQFileInfo info;
+        ExpectError([&] { reader.GetFileInfo(&info); }, message,
+                    "CKelvoReadRSWvFile::GetFileInfo\nCKelvoReadRSWvFile::GetFileInfo\n");
+        ExpectError([&] { reader.ReadData(); },
+                    "Programming error: ReadHeader() must be called before calling ReadData() for R&S wv files.",
+                    "CKelvoReadRSWvFile::ReadData\n");
+    }
+}
+
+// Segments of one clock read as one signal at that clock; segments of
+// different clocks have no one sample rate and are refused.
+TEST(RSWvReader, MultiSegmentFilesNeedOneClock)
+{
+    const auto header = [](const std::string& clocks) {
+        return "{TYPE:SMU-MWV}{COPYRIGHT:Rohde&Schwarz}{DATE:2023-01-04;15:48:50}{SAMPLES:5}{MWV_SEGMENT_COUNT:2}"
+               "{MWV_SEGMENT_LENGTH:2,3}{MWV_SEGMENT_START:0,2}{MWV_SEGMENT_CLOCK_MODE:UNCHANGED}{CLOCK:20000000.0}"
+               "{MWV_SEGMENT_CLOCK:" +
+               clocks + "}{MWV_SEGMENT_LEVEL_OFFS:3.0,0.0,3.0,0.0}{EMPTYTAG-5:#    }";
+    };
+    test::TempDir dir;
+    const auto path = dir / "segments.wv";
+    for (const char* clocks : {"20000000.0,20000000.0", "20000000.0, 2e7", "20000000.0"}) {
+        SCOPED_TRACE(clocks);
+        test::WriteAll(path, WvFile(header(clocks), Ramp(5)));
+        auto reader = ReadWhole(path);
+        EXPECT_EQ(reader->result->sampleRate, 20e6);
+        ASSERT_EQ(reader->result->GetNumPoints(), 5);
+        EXPECT_EQ(reader->result->GetData()[4].Q, -5 * kStep);
+    }
+    const std::string message = "The segments of the multi-segment R&S wv file have different clocks "
+                                "(\"MWV_SEGMENT_CLOCK\") and cannot be converted as one signal.";
+    const std::string differing[] = {
+        WvFile(header("10000000.0,20000000.0"), Ramp(5)),
+        WvFile(header("20000000.0,20000000.0,1e6"), Ramp(5)),
+        // A header that cannot be walked.
+        header("10000000.0,20000000.0") + "{EMPTYTAG-2:#  }" + WvFile("", Ramp(5)),
+    };
+    for (const std::string& bytes : differing) {
+        test::WriteAll(path, bytes);
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        IQFileInfo info;
+        ExpectError([&] { reader.GetFileInfo(Wide(path).c_str(), &info); }, message,
+                    "CKelvoReadRSWvFile::GetFileInfo\n");
+        ExpectError([&] { reader.ReadHeader(); }, message, "CKelvoReadRSWvFile::ReadHeader\n");
     }
 }
 

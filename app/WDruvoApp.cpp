@@ -1,5 +1,6 @@
 #include "WDruvoApp.h"
 
+#include "FileStream.h"
 #include "KelvoAppType.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
@@ -34,6 +35,7 @@ ui::BOOL CWDruvoApp::InitInstance()
 {
     ui::CWinApp::InitInstance();
     InstallMemoryErrorHandler();
+    kernel::IgnoreFileSizeLimitSignal();
     ippInit();
     InstallErrorDialog();
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "KelvoCArrayTD.h"
+#include "FileStream.h"
 #include "KelvoError.h"
 #include "TextConversion.h"
 
@@ -99,6 +100,7 @@ void Report(const CKelvoError& e)
 int main(int argc, char** argv)
 {
     InstallMemoryErrorHandler();
+    kernel::IgnoreFileSizeLimitSignal();
     if (argc != 5) {
         return Usage(nullptr);
     }

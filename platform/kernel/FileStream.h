@@ -128,6 +128,12 @@ private:
     FileReplacement replacement_;
 };
 
+// Makes a write beyond the process's file-size limit (ulimit -f) fail with
+// EFBIG, as a write to a full disk fails, instead of ending the process with
+// SIGXFSZ: the writer then reports its own error and removes its temporary
+// file. Called once at start-up by each program that writes files.
+void IgnoreFileSizeLimitSignal();
+
 // Runs body; when it throws, discards the stream (so that a file half
 // written never takes the place of the old one, and no temporary file stays)
 // and lets the exception go on.

@@ -2,7 +2,8 @@
 //
 // Converts one file by calling a registered reader and writer directly, as a
 // whole process, so that run.sh can time it and measure its peak memory next
-// to other tools. Exit status 0 on success, 1 when the conversion fails (the
+// to other tools. The output kind "none" only reads the input (out-file is
+// not used), to time a reader beside tools that only read. Exit status 0 on success, 1 when the conversion fails (the
 // error's message and call stack are printed), 2 for a wrong command line.
 
 #include "ConvertRegistry.h"
@@ -67,6 +68,8 @@ std::vector<std::string> Registry::WriterKinds() const { return Kinds(writers_);
 } // namespace convert
 
 namespace {
+
+const convert::WriterRegistrar kNoOutput("none", [](const std::wstring&, const CKelvoCArrayTD&) {});
 
 void PrintKinds(const char* what, const std::vector<std::string>& kinds)
 {

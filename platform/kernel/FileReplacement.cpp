@@ -212,17 +212,13 @@ bool FileReplacement::CommitKeepingPrevious()
         }
         if (linked != 0) {
             if (errno == EEXIST || ::rename(target_.c_str(), previous.c_str()) != 0) {
-                const int error = errno;
-                Abandon();
-                errno = error;
+                Abandon(); // keeps errno
                 return false;
             }
             movedAside = true;
         }
     } else if (errno != ENOENT) {
-        const int error = errno;
         Abandon();
-        errno = error;
         return false;
     }
     if (PutInPlace(temporary_, target_) != 0) {

@@ -1,5 +1,6 @@
 #include "WDruvoApp.h"
 
+#include "FileStream.h"
 #include "KelvoAppType.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
@@ -38,6 +39,7 @@ ui::BOOL CWDruvoApp::InitInstance()
     // included, shows the program's icon.
     ui::SetDefaultWindowIcon(resources::ProgramIconPng());
     InstallMemoryErrorHandler();
+    kernel::IgnoreFileSizeLimitSignal();
     ippInit();
     InstallErrorDialog();
 

@@ -222,6 +222,11 @@ try {
     }
 } catch (CKelvoError* e) {
     SetState(StateIdle);
+    // The samples are let go as after a conversion that succeeded, so that
+    // the memory they held is there for reporting the error.
+    if (samples) {
+        samples->Clear();
+    }
     e->AddToCallStack("CWDruvoEngine::Execute");
     throw;
 }

@@ -526,7 +526,13 @@ void CKelvoSIQFile::WriteData(const CKelvoCArray* data)
         const std::int64_t before = dataFile.Tell();
         try {
             WriteSection(data);
-            if (!dataFile.Commit() || !headerFile.Close()) {
+            // Both files are checked before either takes its name, and the
+            // old data file is put back when the header cannot take its own.
+            const kernel::FileStream* failed = kernel::CommitTogether(dataFile, headerFile);
+            if (failed == &headerFile) {
+                throw new CKelvoError("Error writing to SIQ header file.", ErrorWritingFile);
+            }
+            if (failed != nullptr) {
                 throw new CKelvoError("Error writing data to SIQ data file.", ErrorWritingFile);
             }
         } catch (...) {

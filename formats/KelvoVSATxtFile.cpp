@@ -140,56 +140,63 @@ std::optional<std::vector<std::int64_t>> CountSampleLinesByRange(TextLineSource&
     return read ? std::optional(counts) : std::nullopt;
 }
 
+// What a read of the ranges found: the sample lines each range holds now,
+// and whether every range gave all the samples it was asked for.
+struct RangesRead {
+    std::vector<std::int64_t> found;
+    bool whole = false;
+};
+
 // Reads the first n samples into points, each range's samples at the place
-// that the counts of the ranges before it give, and returns the sample lines
-// that each range holds now, or nothing when a read failed. Points that a
-// range no longer holds are set to zero.
-std::optional<std::vector<std::int64_t>> ReadRanges(const char* name, bool commasAreBlanks,
-                                                    const std::vector<TextChunk>& ranges,
-                                                    const std::vector<std::int64_t>& counts, Complex* points,
-                                                    std::int32_t n)
+// that the counts of the ranges before it give; nothing when a read failed.
+std::optional<RangesRead> ReadRanges(const char* name, bool commasAreBlanks, const std::vector<TextChunk>& ranges,
+                                     const std::vector<std::int64_t>& counts, Complex* points, std::int32_t n)
 {
     const std::vector<std::int64_t> firsts = FirstOfEachRange(counts);
     std::vector<std::int64_t> found(ranges.size(), 0);
+    std::vector<char> complete(ranges.size(), 0);
     const bool read =
         ReadRangesInParallel(name, ranges, kLineBufferSize, commasAreBlanks, [&](int k, TextLineSource& part) {
             const std::int64_t first = std::min<std::int64_t>(firsts[k], n);
             const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(counts[k], n - first));
             const std::int32_t stored = ReadSamples(part, points + first, wanted);
-            std::fill(points + first + stored, points + first + wanted, Complex{});
+            complete[k] = stored == wanted;
             found[k] = stored + CountSampleLines(part);
         });
+    if (!read) {
+        return std::nullopt;
+    }
     const std::int64_t total = std::accumulate(counts.begin(), counts.end(), std::int64_t{0});
-    std::fill(points + std::min<std::int64_t>(total, n), points + n, Complex{});
-    return read ? std::optional(found) : std::nullopt;
+    const bool whole = total >= n && std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+    return RangesRead{std::move(found), whole};
 }
 
-// Reads the first n samples of the file into points, the points that the
-// file no longer holds set to zero; false when a read failed. `counted` are
-// the sample lines of each range when the header was read: while the file
-// holds as many in each range, the samples are read in one pass.
+// Reads the first n samples of the file into points; false when a read
+// failed or the file now holds fewer than n samples (it lost sample lines
+// since they were counted). `counted` are the sample lines of each range
+// when the header was read: while the file holds as many in each range, the
+// samples are read in one pass.
 bool ReadSamplesByRange(TextLineSource& in, const char* name, bool commasAreBlanks,
                         const std::vector<std::int64_t>& counted, Complex* points, std::int32_t n)
 {
     const std::vector<TextChunk> ranges = SplitForReading(in.Stream());
     if (ranges.size() == 1) {
-        if (!in.Rewind()) {
-            return false;
-        }
-        const std::int32_t stored = ReadSamples(in, points, n);
-        std::fill(points + stored, points + n, Complex{});
-        return !in.Failed();
+        return in.Rewind() && ReadSamples(in, points, n) == n && !in.Failed();
     }
     if (counted.size() == ranges.size()) {
-        const auto found = ReadRanges(name, commasAreBlanks, ranges, counted, points, n);
-        if (found && *found == counted) {
+        const auto read = ReadRanges(name, commasAreBlanks, ranges, counted, points, n);
+        if (read && read->found == counted) {
             return true;
         }
     }
     // The file changed since its lines were counted, or a range could not be
     // read as it was: count them again.
     const auto counts = CountSampleLinesByRange(in, name, ranges, commasAreBlanks);
-    return counts && ReadRanges(name, commasAreBlanks, ranges, *counts, points, n);
+    if (!counts || std::accumulate(counts->begin(), counts->end(), std::int64_t{0}) < n) {
+        return false;
+    }
+    const auto read = ReadRanges(name, commasAreBlanks, ranges, *counts, points, n);
+    return read && read->whole;
 }
 
 // The narrower of the valid frequency span and the sample rate; the sample
@@ -350,7 +357,7 @@ void CKelvoVSATxtFile::ReadData()
         }
         const auto n = static_cast<std::int32_t>(numSamples);
         const VectorBuffer<Complex> work(CKelvoArrayMath::AllocComplex(n));
-        // A file that lost sample lines since they were counted leaves zero points.
+        // A file that lost sample lines since they were counted is a failed read.
         if (!ReadSamplesByRange(in, fileName.GetUtf8Name(), variant.commasAreBlanks, sampleLinesByRange, work.get(),
                                 n)) {
             throw new CKelvoError(variant.readFailed);

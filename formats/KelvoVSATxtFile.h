@@ -65,7 +65,8 @@ public:
     // Scans the header for its keys and counts the sample lines.
     void ReadHeader();
     // Reads every counted sample into `result`; needs ReadHeader since the
-    // last SetFileName.
+    // last SetFileName. A file that now holds fewer sample lines than were
+    // counted fails as a read that failed, and `result` keeps what it held.
     void ReadData();
     // Creates (or empties) the named file and writes the header and every
     // point of the array.

@@ -2,7 +2,8 @@
 //
 // Converts one file by calling a registered reader and writer directly, as a
 // whole process, so that run.sh can time it and measure its peak memory next
-// to other tools. Exit status 0 on success, 1 when the conversion fails (the
+// to other tools. The output kind "none" only reads the input (out-file is
+// not used), to time a reader beside tools that only read. Exit status 0 on success, 1 when the conversion fails (the
 // error's message and call stack are printed), 2 for a wrong command line.
 
 #include "ConvertRegistry.h"
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "KelvoCArrayTD.h"
+#include "FileStream.h"
 #include "KelvoError.h"
 #include "TextConversion.h"
 
@@ -67,6 +69,8 @@ std::vector<std::string> Registry::WriterKinds() const { return Kinds(writers_);
 
 namespace {
 
+const convert::WriterRegistrar kNoOutput("none", [](const std::wstring&, const CKelvoCArrayTD&) {});
+
 void PrintKinds(const char* what, const std::vector<std::string>& kinds)
 {
     std::fprintf(stderr, "%s:", what);
@@ -99,6 +103,7 @@ void Report(const CKelvoError& e)
 int main(int argc, char** argv)
 {
     InstallMemoryErrorHandler();
+    kernel::IgnoreFileSizeLimitSignal();
     if (argc != 5) {
         return Usage(nullptr);
     }

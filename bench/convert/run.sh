@@ -100,7 +100,7 @@ check "IQTxt kelvo and numpy.savetxt" "$work/kelvo.iqtxt" "$work/numpy.iqtxt"
 
 run "IQTxt -> IQBin  kelvo" "$bench" iqtxt "$work/kelvo.iqtxt" iqbin "$work/from-text.iqbin"
 # The peers below only read; this row leaves out the cost of storing the output.
-run "IQTxt read      kelvo (IQBin output to /dev/null)" "$bench" iqtxt "$work/kelvo.iqtxt" iqbin /dev/null
+run "IQTxt read      kelvo (no output)" "$bench" iqtxt "$work/kelvo.iqtxt" none -
 run "IQTxt read      pandas.read_csv (C engine)" "$python" - "$work/kelvo.iqtxt" <<'EOF'
 import sys
 import numpy as np

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "EngineWorker.h"
+#include "FileStream.h"
 #include "KelvoError.h"
 #include "KelvoErrorReport.h"
 #include "ModalSeam.h"
@@ -130,6 +131,7 @@ int Usage()
 int main(int argc, char** argv)
 {
     InstallMemoryErrorHandler();
+    kernel::IgnoreFileSizeLimitSignal();
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "convert" && argc == 6) {

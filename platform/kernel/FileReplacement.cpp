@@ -1,5 +1,7 @@
 #include "FileReplacement.h"
 
+#include "KernelTesting.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,11 +55,82 @@ std::string CandidateName(const std::string& folder)
     return (folder == "/" ? std::string() : folder) + tail;
 }
 
+// The file-system faults that tests switch on.
+struct Faults {
+    std::mutex mutex;
+    std::string closeFailsFor;
+    std::string renameFailsFor;
+    bool hardLinksFail = false;
+};
+Faults& TheFaults()
+{
+    static Faults faults;
+    return faults;
+}
+
+bool NameEndsWith(const std::string& name, const std::string& end)
+{
+    return !end.empty() && std::string_view(name).ends_with(end);
+}
+
+bool InjectedFault(std::string Faults::*which, const std::string& target)
+{
+    Faults& faults = TheFaults();
+    const std::lock_guard lock(faults.mutex);
+    return NameEndsWith(target, faults.*which);
+}
+
+// Renames the written file onto its target.
+int PutInPlace(const std::string& written, const std::string& target)
+{
+    if (InjectedFault(&Faults::renameFailsFor, target)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::rename(written.c_str(), target.c_str());
+}
+
+int HardLink(const std::string& existing, const std::string& name)
+{
+    {
+        Faults& faults = TheFaults();
+        const std::lock_guard lock(faults.mutex);
+        if (faults.hardLinksFail) {
+            errno = EPERM;
+            return -1;
+        }
+    }
+    return ::link(existing.c_str(), name.c_str());
+}
+
 } // namespace
+
+namespace testing {
+
+void SetCloseFailsFor(const std::string& nameEnd)
+{
+    const std::lock_guard lock(TheFaults().mutex);
+    TheFaults().closeFailsFor = nameEnd;
+}
+
+void SetRenameFailsFor(const std::string& nameEnd)
+{
+    const std::lock_guard lock(TheFaults().mutex);
+    TheFaults().renameFailsFor = nameEnd;
+}
+
+void SetHardLinksFail(bool fail)
+{
+    const std::lock_guard lock(TheFaults().mutex);
+    TheFaults().hardLinksFail = fail;
+}
+
+} // namespace testing
 
 int FileReplacement::Begin(const char* utf8Target)
 {
     Abandon();
+    DropPrevious();
     if (utf8Target == nullptr || *utf8Target == '\0') {
         errno = ENOENT;
         return -1;
@@ -102,13 +177,105 @@ bool FileReplacement::Commit()
         errno = EINVAL;
         return false;
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (PutInPlace(temporary_, target_) != 0) {
         const int error = errno;
         Abandon();
         errno = error;
         return false;
     }
     temporary_.clear();
+    return true;
+}
+
+bool FileReplacement::CommitKeepingPrevious()
+{
+    DropPrevious();
+    if (!Pending()) {
+        errno = EINVAL;
+        return false;
+    }
+    // The previous file gets a second name (a hard link), so that its own
+    // name goes straight from the old file to the new one. Where hard links
+    // cannot be made, it is moved aside instead.
+    std::string previous;
+    bool movedAside = false;
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) == 0) {
+        const std::string folder = FolderOf(target_);
+        int linked = -1;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            previous = CandidateName(folder);
+            linked = HardLink(target_, previous);
+            if (linked == 0 || errno != EEXIST) {
+                break;
+            }
+        }
+        if (linked != 0) {
+            if (errno == EEXIST || ::rename(target_.c_str(), previous.c_str()) != 0) {
+                Abandon(); // keeps errno
+                return false;
+            }
+            movedAside = true;
+        }
+    } else if (errno != ENOENT) {
+        Abandon();
+        return false;
+    }
+    if (PutInPlace(temporary_, target_) != 0) {
+        const int error = errno;
+        if (movedAside) {
+            (void)::rename(previous.c_str(), target_.c_str());
+        } else if (!previous.empty()) {
+            ::unlink(previous.c_str());
+        }
+        Abandon();
+        errno = error;
+        return false;
+    }
+    temporary_.clear();
+    keepsPrevious_ = true;
+    previous_ = std::move(previous);
+    return true;
+}
+
+bool FileReplacement::RestorePrevious()
+{
+    if (!keepsPrevious_) {
+        errno = EINVAL;
+        return false;
+    }
+    keepsPrevious_ = false;
+    const std::string previous = std::move(previous_);
+    previous_.clear();
+    if (previous.empty()) {
+        return ::unlink(target_.c_str()) == 0 || errno == ENOENT;
+    }
+    return ::rename(previous.c_str(), target_.c_str()) == 0;
+}
+
+void FileReplacement::DropPrevious()
+{
+    if (keepsPrevious_) {
+        const int error = errno;
+        if (!previous_.empty()) {
+            ::unlink(previous_.c_str());
+        }
+        keepsPrevious_ = false;
+        previous_.clear();
+        errno = error;
+    }
+}
+
+bool FileReplacement::CloseDescriptor(int fd) const
+{
+    const bool injected = Pending() && InjectedFault(&Faults::closeFailsFor, target_);
+    if (::close(fd) != 0 && errno != EINTR) {
+        return false;
+    }
+    if (injected) {
+        errno = EIO;
+        return false;
+    }
     return true;
 }
 

@@ -11,7 +11,11 @@ namespace kernel {
 class FileReplacement {
 public:
     FileReplacement() = default;
-    ~FileReplacement() { Abandon(); }
+    ~FileReplacement()
+    {
+        Abandon();
+        DropPrevious();
+    }
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
@@ -27,8 +31,25 @@ public:
     // Renames the temporary file onto the target; false (errno set, the
     // temporary file removed) when that fails or nothing was begun.
     bool Commit();
+    // Commits as Commit does, but keeps the file it replaced (under a
+    // temporary name in the same folder) until RestorePrevious puts it back
+    // or DropPrevious (or the destructor) removes it: for a file that must
+    // take its name together with another one. The target's name never
+    // shows a missing file, except on a file system without hard links.
+    bool CommitKeepingPrevious();
+    // Undoes CommitKeepingPrevious: the previous file takes its name again,
+    // or the committed file is removed when there was none. False when
+    // nothing is kept or that fails (a previous file then stays under its
+    // temporary name rather than being lost).
+    bool RestorePrevious();
+    void DropPrevious();
     // Removes the temporary file of an uncommitted replacement.
     void Abandon();
+
+    // Closes fd, a descriptor of the file being written: false (errno set)
+    // when the close reports an error, such as a write that a network file
+    // system could not make. An interrupted close counts as done.
+    bool CloseDescriptor(int fd) const;
 
     bool Pending() const { return !temporary_.empty(); }
     const std::string& TemporaryName() const { return temporary_; }
@@ -37,6 +58,10 @@ public:
 private:
     std::string target_;
     std::string temporary_;
+    // After CommitKeepingPrevious: the replaced file's temporary name, empty
+    // when the target did not exist before.
+    bool keepsPrevious_ = false;
+    std::string previous_;
 };
 
 } // namespace kernel

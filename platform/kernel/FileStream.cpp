@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -115,12 +116,7 @@ bool FileStream::Close()
     if (fd_ < 0) {
         return true;
     }
-    bool ok = Flush() && !error_;
-    if (::close(fd_) != 0 && errno != EINTR) {
-        ok = false;
-    }
-    fd_ = -1;
-    pos_ = end_ = 0;
+    bool ok = CloseFile();
     if (replacement_.Pending()) {
         if (ok) {
             ok = replacement_.Commit();
@@ -131,6 +127,35 @@ bool FileStream::Close()
     return ok;
 }
 
+bool FileStream::CloseFile()
+{
+    bool ok = Flush() && !error_;
+    if (!replacement_.CloseDescriptor(fd_)) {
+        ok = false;
+    }
+    fd_ = -1;
+    pos_ = end_ = 0;
+    return ok;
+}
+
+bool FileStream::Settle()
+{
+    if (!Flush() || error_) {
+        return false;
+    }
+    // Some file systems (network ones) report a write they could not make
+    // only when the file is closed: a second descriptor of the file is
+    // made, the first one closed and checked, and the stream goes on with
+    // the second.
+    const int other = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (other < 0) {
+        return false;
+    }
+    const bool closed = replacement_.CloseDescriptor(fd_);
+    fd_ = other;
+    return closed;
+}
+
 bool FileStream::Commit()
 {
     if (fd_ < 0) {
@@ -139,11 +164,41 @@ bool FileStream::Commit()
     if (!replacement_.Pending()) {
         return true;
     }
-    if (!Flush() || error_ || !replacement_.Commit()) {
+    if (!Settle() || !replacement_.Commit()) {
         Discard();
         return false;
     }
     return true;
+}
+
+FileStream* CommitTogether(FileStream& kept, FileStream& closed)
+{
+    const bool keptReplaces = kept.IsReplacing();
+    const bool closedReplaces = closed.IsReplacing();
+    // Both files are written out and checked before either takes its name.
+    FileStream* failed = nullptr;
+    if (kept.IsOpen() && !kept.Settle()) {
+        failed = &kept;
+    } else if (closed.IsOpen() && !closed.CloseFile()) {
+        failed = &closed;
+    } else if (keptReplaces && !kept.replacement_.CommitKeepingPrevious()) {
+        failed = &kept;
+    } else if (closedReplaces && !closed.replacement_.Commit()) {
+        failed = &closed;
+        if (keptReplaces) {
+            kept.replacement_.RestorePrevious();
+        }
+    }
+    kept.replacement_.DropPrevious();
+    if (failed != nullptr) {
+        if (keptReplaces) {
+            kept.Discard();
+        }
+        if (closedReplaces) {
+            closed.Discard();
+        }
+    }
+    return failed;
 }
 
 void FileStream::Discard()
@@ -541,5 +596,7 @@ std::int64_t FileStream::Size()
     }
     return st.st_size;
 }
+
+void IgnoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 } // namespace kernel

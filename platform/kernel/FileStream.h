@@ -100,6 +100,13 @@ public:
     bool Flush();
 
 private:
+    friend FileStream* CommitTogether(FileStream& kept, FileStream& closed);
+
+    // Flushes and closes the file, checking both; a replacing stream's file
+    // stays beside its name. False when a write, the flush or the close failed.
+    bool CloseFile();
+    // Flushes and checks the file as closing it would, keeping it open.
+    bool Settle();
     bool FillReadBuffer();
     // GetLine and ReadTextLine: size is 2 or more.
     std::size_t ReadLine(char* buffer, std::size_t size, bool crEndsLine);
@@ -127,6 +134,24 @@ private:
     // The file being written in place of another ("w" modes).
     FileReplacement replacement_;
 };
+
+// Puts the files of two streams in place as one, for a pair of files that
+// belong together: `kept` goes on writing under its name afterwards (as
+// after Commit), `closed` is closed (as by Close). Both files are written
+// out and checked, `closed` by closing it, before either is renamed; when
+// `closed`'s file cannot take its name, `kept`'s previous file is put back
+// (or `kept`'s file removed, when there was none before). A stream that is
+// not open or replaces nothing has nothing to put in place. Returns null,
+// or the stream that failed: every stream that was replacing is then
+// discarded, so that both names keep the files they had, and a `kept` that
+// writes in place stays open for the caller to undo its writes.
+FileStream* CommitTogether(FileStream& kept, FileStream& closed);
+
+// Makes a write beyond the process's file-size limit (ulimit -f) fail with
+// EFBIG, as a write to a full disk fails, instead of ending the process with
+// SIGXFSZ: the writer then reports its own error and removes its temporary
+// file. Called once at start-up by each program that writes files.
+void IgnoreFileSizeLimitSignal();
 
 // Runs body; when it throws, discards the stream (so that a file half
 // written never takes the place of the old one, and no temporary file stays)

@@ -1,8 +1,10 @@
 #pragma once
-// Switches for tests of the thread code: they reach paths that a normal run
-// meets only when the system runs out of resources.
+// Switches for tests of the thread code and the file layer: they reach paths
+// that a normal run meets only when the system runs out of resources or a
+// file system fails.
 
 #include <cstddef>
+#include <string>
 
 namespace kernel::testing {
 
@@ -11,5 +13,16 @@ void SetEventCreationFails(bool fails);
 
 // The number of events created and not yet closed, process-wide.
 std::size_t OpenEventCount();
+
+// File-system faults of files written in place of others (FileReplacement),
+// chosen by the end of the target's name; an empty text switches one off.
+// Closing a file written for such a target fails with EIO (the descriptor
+// is closed all the same), as a network file system reports a write it
+// could not make; putting such a file in place fails with EIO and renames
+// nothing.
+void SetCloseFailsFor(const std::string& nameEnd);
+void SetRenameFailsFor(const std::string& nameEnd);
+// While on, hard links cannot be made (EPERM), as on a FAT file system.
+void SetHardLinksFail(bool fail);
 
 } // namespace kernel::testing

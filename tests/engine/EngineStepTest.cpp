@@ -119,6 +119,31 @@ TEST_F(EngineSteps, FailedStepEndsIdleAndTheNextStartRunsAgain)
               static_cast<std::size_t>(test::kSignalPoints));
 }
 
+TEST_F(EngineSteps, FailedWriteReleasesTheSamplesAsASuccessDoes)
+{
+    // The write step fails after the whole input was read: the output's
+    // folder does not exist.
+    Prepare(FileTypeIQBin, "in.iqbin", "missing/out.iqtxt");
+    RunUntil(StateConvert);
+    const test::ErrorPtr read = test::CatchError([&] { engine.Execute(); });
+    ASSERT_EQ(read, nullptr) << test::Message(*read);
+    const CKelvoCArrayTD* array = engine.samples.get();
+    ASSERT_EQ(array->GetNumPoints(), test::kSignalPoints);
+
+    test::ErrorPtr e;
+    for (int i = 0; i < 3 && !e; ++i) {
+        e = test::CatchError([&] { engine.Execute(); });
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(test::EndsWith(test::Stack(*e), "CWDruvoEngine::WriteOutputFile\nCWDruvoEngine::Execute\n"))
+        << test::Stack(*e);
+    EXPECT_EQ(engine.state, StateIdle);
+    // The same array, empty, ready for the next conversion.
+    EXPECT_EQ(engine.samples.get(), array);
+    EXPECT_EQ(array->GetNumPoints(), 0);
+    EXPECT_EQ(array->GetData(), nullptr);
+}
+
 TEST_F(EngineSteps, MeasuringNoPointsFails)
 {
     // No reader delivers an empty signal, so the engine is put at that step.

@@ -15,6 +15,7 @@
 #include "KelvoCArrayTD.h"
 #include "KelvoFileUtils.h"
 #include "KelvoSIQFile.h"
+#include "KernelTesting.h"
 #include "SystemTime.h"
 #include "FileSizeLimit.h"
 #include "TestSupport.h"
@@ -1018,6 +1019,122 @@ TEST_F(SIQFileTest, WriteFailuresAreReported)
     EXPECT_EQ(test::Message(*e), "Error writing data to SIQ data file.");
     EXPECT_EQ(Ints(test::ReadAll(Data())), (std::vector<std::int16_t>{1, 2, 3, 4}));
     EXPECT_TRUE(fs::exists(Header()));
+}
+
+// File-system faults of the file layer, switched off again at the end of the scope.
+struct FileFaults {
+    FileFaults(void (*set)(const std::string&), const std::string& nameEnd, bool noHardLinks)
+    {
+        if (set != nullptr) {
+            set(nameEnd);
+        }
+        kernel::testing::SetHardLinksFail(noHardLinks);
+    }
+    ~FileFaults()
+    {
+        kernel::testing::SetCloseFailsFor("");
+        kernel::testing::SetRenameFailsFor("");
+        kernel::testing::SetHardLinksFail(false);
+    }
+    FileFaults(const FileFaults&) = delete;
+    FileFaults& operator=(const FileFaults&) = delete;
+};
+
+std::vector<std::string> NamesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SIQFileTest, BothFilesTakeTheirNamesTogetherOrNeitherDoes)
+{
+    const char* const kData = "Error writing data to SIQ data file.";
+    const char* const kHeader = "Error writing to SIQ header file.";
+    struct Case {
+        const char* what;
+        void (*fault)(const std::string&);
+        const char* nameEnd;
+        bool noHardLinks;
+        const char* message; // null: the write succeeds
+    };
+    const Case cases[] = {
+        {"no fault", nullptr, "", false, nullptr},
+        {"no hard links", nullptr, "", true, nullptr},
+        {"the data file's close fails", kernel::testing::SetCloseFailsFor, ".siqd", false, kData},
+        {"the header's close fails", kernel::testing::SetCloseFailsFor, ".siqh", false, kHeader},
+        {"the data file's rename fails", kernel::testing::SetRenameFailsFor, ".siqd", false, kData},
+        {"the header's rename fails", kernel::testing::SetRenameFailsFor, ".siqh", false, kHeader},
+        {"no hard links, the data file's rename fails", kernel::testing::SetRenameFailsFor, ".siqd", true, kData},
+        {"no hard links, the header's rename fails", kernel::testing::SetRenameFailsFor, ".siqh", true, kHeader},
+    };
+    const auto signal = Signal({{1, 2}, {3, 4}});
+    int folderNumber = 0;
+    for (const bool oldPair : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (oldPair ? ", over an old pair" : ", no old pair"));
+            const fs::path folder = dir / std::to_string(++folderNumber);
+            fs::create_directory(folder);
+            const fs::path header = folder / "rec.siqh";
+            const fs::path data = folder / "rec.siqd";
+            if (oldPair) {
+                test::WriteAll(header, "old header");
+                test::WriteAll(data, "old data");
+            }
+            CKelvoSIQFile siq;
+            siq.SetFileName(test::Wide(folder / "rec").c_str());
+            siq.dataScale = 1.0f;
+            siq.sampleRate = 1000.0;
+            siq.WriteHeader();
+            test::ErrorPtr e;
+            {
+                const FileFaults faults(c.fault, c.nameEnd, c.noHardLinks);
+                e = test::CatchError([&] { siq.WriteData(signal.get()); });
+            }
+            if (c.message == nullptr) {
+                ASSERT_EQ(e, nullptr) << test::Message(*e);
+                EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
+                EXPECT_EQ(Ints(test::ReadAll(data)), (std::vector<std::int16_t>{1, 2, 3, 4}));
+                EXPECT_EQ(test::ReadAll(header).rfind("RSASIQHT:", 0), 0u);
+                continue;
+            }
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(test::Message(*e), c.message);
+            EXPECT_EQ(test::Stack(*e), "CKelvoSIQFile::WriteData\n");
+            EXPECT_EQ(e->GetErrorCode(), ErrorWritingFile);
+            // Both names show what they showed before, and no temporary file is left.
+            if (oldPair) {
+                EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
+                EXPECT_EQ(test::ReadAll(header), "old header");
+                EXPECT_EQ(test::ReadAll(data), "old data");
+            } else {
+                EXPECT_TRUE(NamesIn(folder).empty());
+            }
+        }
+    }
+
+    // A header written again after the first section: when it cannot take
+    // its name, the section written with it is taken off the data file.
+    CKelvoSIQFile siq;
+    siq.SetFileName(Base().c_str());
+    siq.dataScale = 1.0f;
+    siq.WriteHeader();
+    siq.WriteData(signal.get());
+    const std::string firstHeader = test::ReadAll(Header());
+    siq.centerFrequency = 5.0;
+    siq.WriteHeader();
+    test::ErrorPtr e;
+    {
+        const FileFaults faults(kernel::testing::SetRenameFailsFor, ".siqh", false);
+        e = test::CatchError([&] { siq.WriteData(Signal({{5, 6}}).get()); });
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(test::Message(*e), kHeader);
+    EXPECT_EQ(Ints(test::ReadAll(Data())), (std::vector<std::int16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(test::ReadAll(Header()), firstHeader);
 }
 
 // ---- Round trips -------------------------------------------------------------------------

@@ -386,12 +386,16 @@ TYPED_TEST(VSATxtFileTest, StoresOnlyTheCountedSamples)
     file.ReadData();
     EXPECT_THAT(Points(*file.result), ::testing::ElementsAre(IsPoint(Complex{1, 2}), IsPoint(Complex{3, 4})));
 
-    // Lines lost since the count leave zero points; the same result is reused.
+    // Sample lines lost since the count fail the read; the result keeps the
+    // samples it held. The same holds for a file cut to its header.
     CKelvoCArrayTD* const kept = file.result.get();
-    test::WriteAll(path, "XDelta 1e-6\n7 8\n");
-    file.ReadData();
-    EXPECT_EQ(file.result.get(), kept);
-    EXPECT_THAT(Points(*file.result), ::testing::ElementsAre(IsPoint(Complex{7, 8}), IsPoint(Complex{})));
+    for (const char* shorter : {"XDelta 1e-6\n7 8\n", "XDelta 1e-6\n7 8 # 9 10\n", "XDelta 1e-6\n"}) {
+        SCOPED_TRACE(shorter);
+        test::WriteAll(path, shorter);
+        test::ExpectError([&] { file.ReadData(); }, TypeParam::kReadFailed, Stack({this->Where("ReadData")}));
+        EXPECT_EQ(file.result.get(), kept);
+        EXPECT_THAT(Points(*file.result), ::testing::ElementsAre(IsPoint(Complex{1, 2}), IsPoint(Complex{3, 4})));
+    }
 }
 
 TYPED_TEST(VSATxtFileTest, ReadingLeavesTheFileAsItWas)
@@ -507,20 +511,22 @@ TYPED_TEST(VSATxtFileTest, LargeFilesReadLikeSmallOnes)
     file.ReadData();
     expectSamples(*file.result, f.samples);
 
-    // A sample line that became a comment: the later samples move up by one
-    // and the last point is zero.
+    // A sample line that became a comment, or half of the file lost: fewer
+    // sample lines than counted fail the read.
     std::string changed = f.text;
     changed[f.lineOf1000] = '#';
-    test::WriteAll(path, changed);
+    for (const std::string& shorter : {changed, f.text.substr(0, f.halfBytes)}) {
+        test::WriteAll(path, shorter);
+        test::ExpectError([&] { file.ReadData(); }, TypeParam::kReadFailed, Stack({this->Where("ReadData")}));
+    }
+    // The same sample lines in other places are read anew: a sample line
+    // that became a comment and a sample added after the last one.
+    test::WriteAll(path, changed + "1 2\n");
     file.ReadData();
     std::vector<Complex> moved = f.samples;
     moved.erase(moved.begin() + static_cast<std::ptrdiff_t>(f.sample1000));
+    moved.push_back({1.0f, 2.0f});
     expectSamples(*file.result, moved);
-
-    // Lines lost leave zeros.
-    test::WriteAll(path, f.text.substr(0, f.halfBytes));
-    file.ReadData();
-    expectSamples(*file.result, {f.samples.begin(), f.samples.begin() + static_cast<std::ptrdiff_t>(f.halfSamples)});
 }
 
 // ---- Writing ---------------------------------------------------------------------

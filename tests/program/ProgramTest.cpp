@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "DesktopUser.h"
 #include "SignalFiles.h"
 #include "TestSupport.h"
@@ -211,6 +213,36 @@ TEST_F(ProgramTest, BadInputShowsTheErrorDialogWhichWritesItsDetails)
     EXPECT_NE(text.find("CKelvoIQBinFile::"), std::string::npos) << text;
     EXPECT_NE(text.find("CWDruvoEngineThread::OnIdle"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(dir / "out.iqtxt"));
+
+    test::PressKeys(*errorDialog, "shift+Tab shift+Tab Return");
+    ASSERT_TRUE(test::WaitForWindowGone(kErrorTitle));
+    CloseAndExpectCleanEnd(window);
+}
+
+TEST_F(ProgramTest, AFileSizeLimitFailsTheWriteWithTheWritersMessage)
+{
+    // Some 5 MB of IQTxt output against a limit of 64 KiB.
+    test::WriteSignalFile(SignalFileKind::IQBin, dir / "in.iqbin", *test::ToneSignal(200'000, 1e6));
+    const unsigned long window = StartAndWaitForWindow();
+    ASSERT_NE(window, 0u);
+    // The running program gets the limit that `ulimit -f 64` in its shell
+    // would have given it.
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(program->Pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::prlimit(program->Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    TypeNamesChooseFormatsAndConvert(window, dir / "in.iqbin", dir / "out.iqtxt", 0, 0);
+
+    const auto errorDialog = test::WaitForWindow(kErrorTitle, 60, program->Pid());
+    ASSERT_TRUE(errorDialog.has_value()) << (program->IsRunning() ? "no error dialog" : "the program ended");
+    const std::string text = WriteErrorDetails(*errorDialog, dir.path());
+    EXPECT_NE(text.find("Error while writing to a file."), std::string::npos) << text;
+    EXPECT_NE(text.find("CKelvoIQTxtFile::WriteToFile"), std::string::npos) << text;
+    // Neither the output nor the writer's temporary file is left.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "in.iqbin" || name == "Error Details 1.txt" || entry.is_directory()) << name;
+    }
 
     test::PressKeys(*errorDialog, "shift+Tab shift+Tab Return");
     ASSERT_TRUE(test::WaitForWindowGone(kErrorTitle));

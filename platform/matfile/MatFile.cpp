@@ -130,11 +130,25 @@ bool g_logTrouble = false;
 // Files opened for reading are checked before libmatio sees them; guarded by IoMutex.
 bool g_structureCheck = true;
 
-// Clears the log record at the start of one guarded call into libmatio.
+// Clears the log record at the start of one guarded call into libmatio, and
+// routes HDF5's errors to it: libmatio does not test every HDF5 call it makes
+// on a 7.3 file (a failed one can leave sizes unset), so any failed HDF5 call
+// fails the layer's call too. HDF5 keeps this setting per thread, so it is
+// made on every call.
 class LogWatch {
 public:
-    LogWatch() { g_logTrouble = false; }
+    explicit LogWatch(const MatioApi& api)
+    {
+        g_logTrouble = false;
+        if (api.Hdf5SetAutoErrors != nullptr) {
+            api.Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, nullptr);
+        }
+    }
     bool Trouble() const { return g_logTrouble; }
+
+private:
+    // HDF5's H5E_DEFAULT.
+    static constexpr std::int64_t kHdf5DefaultErrorStack = 0;
 };
 
 struct MatvarFree {
@@ -472,20 +486,29 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
     if (!file->writing && (::stat(fileName, &info) != 0 || !S_ISREG(info.st_mode))) {
         return nullptr;
     }
+    // A level 5 file is checked whole before libmatio reads it; a 7.3 file
+    // (HDF5) goes to libmatio's HDF5 reader once its header is recognised.
+    int expectedVersion = MAT_FT_MAT5;
     if (!file->writing && g_structureCheck) {
         MatFileContents contents;
-        if (!CheckMatFile(file->fileName, contents)) {
+        if (IsMat73File(file->fileName)) {
+            expectedVersion = MAT_FT_MAT73;
+        } else if (CheckMatFile(file->fileName, contents)) {
+            file->checked = true;
+            file->names = std::move(contents.names);
+        } else {
             return nullptr;
         }
-        file->checked = true;
-        file->names = std::move(contents.names);
     }
-    const LogWatch watch;
+    const LogWatch watch(*api);
     file->mat = file->writing ? api->CreateVer(fileName, nullptr, MAT_FT_MAT5) : api->Open(fileName, MAT_ACC_RDONLY);
     if (file->mat == nullptr) {
         return nullptr;
     }
-    if (watch.Trouble() || api->GetVersion(file->mat) != MAT_FT_MAT5) {
+    const int version = api->GetVersion(file->mat);
+    const bool versionOk =
+        version == expectedVersion || (!g_structureCheck && !file->writing && version == MAT_FT_MAT73);
+    if (watch.Trouble() || !versionOk) {
         api->Close(file->mat);
         return nullptr;
     }
@@ -525,7 +548,7 @@ int matClose(MATFile* file)
         const bool ok = owned->out.Close() && CheckMatFile(owned->fileName, contents) && contents.names == owned->names;
         return ok ? 0 : EOF;
     }
-    const LogWatch watch;
+    const LogWatch watch(*owned->api);
     const bool ok = owned->api->Close(owned->mat) == 0 && !watch.Trouble();
     return ok ? 0 : EOF;
 }
@@ -539,7 +562,7 @@ mxArray* matGetVariable(MATFile* file, const char* name)
     if (file->checked && !HasName(file->names, name)) {
         return nullptr;
     }
-    const LogWatch watch;
+    const LogWatch watch(*file->api);
     const MatvarPtr var(file->api->VarRead(file->mat, name), MatvarFree{file->api});
     if (!var || watch.Trouble()) {
         return nullptr;
@@ -564,6 +587,14 @@ void OnMatioLog(int level, char* /*message*/)
     if ((level & kTroubleLevels) != 0) {
         g_logTrouble = true;
     }
+}
+
+int OnHdf5Error(std::int64_t /*errorStack*/, void* /*clientData*/)
+{
+    // Runs inside a libmatio call made under IoMutex; notes the trouble and
+    // prints nothing.
+    g_logTrouble = true;
+    return 0;
 }
 
 } // namespace matfile::detail

@@ -60,6 +60,9 @@ std::unique_ptr<MatioApi> Load(std::string_view name)
         return nullptr;
     }
     api->LogInitFunc(kLogName, &OnMatioLog);
+    // Searched in libmatio's dependencies as well; a libmatio without HDF5
+    // has none and reads no 7.3 files.
+    Resolve(library, "H5Eset_auto2", api->Hdf5SetAutoErrors);
     return api;
 }
 

@@ -49,6 +49,7 @@ std::unique_ptr<MatioApi> Load(std::string_view name)
                           Resolve(library, "Mat_Close", api->Close) &&
                           Resolve(library, "Mat_GetVersion", api->GetVersion) &&
                           Resolve(library, "Mat_VarRead", api->VarRead) &&
+                          Resolve(library, "Mat_VarReadInfo", api->VarReadInfo) &&
                           Resolve(library, "Mat_VarFree", api->VarFree) &&
                           Resolve(library, "Mat_VarGetNumberOfFields", api->VarGetNumberOfFields) &&
                           Resolve(library, "Mat_VarGetStructFieldnames", api->VarGetStructFieldnames) &&

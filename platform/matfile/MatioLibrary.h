@@ -17,6 +17,7 @@ struct MatioApi {
     decltype(&Mat_Close) Close = nullptr;
     decltype(&Mat_GetVersion) GetVersion = nullptr;
     decltype(&Mat_VarRead) VarRead = nullptr;
+    decltype(&Mat_VarReadInfo) VarReadInfo = nullptr;
     decltype(&Mat_VarFree) VarFree = nullptr;
     decltype(&Mat_VarGetNumberOfFields) VarGetNumberOfFields = nullptr;
     decltype(&Mat_VarGetStructFieldnames) VarGetStructFieldnames = nullptr;

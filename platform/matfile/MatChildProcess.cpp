@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -63,21 +64,31 @@ bool ChildOutput::Write(const void* data, std::size_t n)
     return true;
 }
 
-bool ChildInput::Read(void* data, std::size_t n)
+bool ChildInput::WaitReadable()
 {
-    auto* bytes = static_cast<unsigned char*>(data);
-    while (n > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }
         pollfd ready{fd, POLLIN, 0};
         const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+        if (polled > 0) {
+            return true;
+        }
         if (polled < 0 && errno != EINTR) {
             return false;
         }
-        if (polled <= 0) {
-            continue;
+    }
+}
+
+bool ChildInput::Read(void* data, std::size_t n)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (n > 0) {
+        if (!WaitReadable()) {
+            return false;
         }
         const ssize_t got = ::read(fd, bytes, n);
         if (got < 0 && errno == EINTR) {
@@ -90,6 +101,21 @@ bool ChildInput::Read(void* data, std::size_t n)
         n -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+bool ChildInput::AtEnd()
+{
+    unsigned char extra = 0;
+    for (;;) {
+        if (!WaitReadable()) {
+            return false;
+        }
+        const ssize_t got = ::read(fd, &extra, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got == 0;
+    }
 }
 
 bool RunInChild(const std::function<bool(ChildOutput&)>& child, const std::function<bool(ChildInput&)>& parent,
@@ -114,10 +140,8 @@ bool RunInChild(const std::function<bool(ChildOutput&)>& child, const std::funct
     }
     ::close(fds[1]);
     ChildInput input(fds[0], std::chrono::steady_clock::now() + timeLimit);
-    bool ok = parent(input);
     // Nothing may follow what the parent took.
-    unsigned char extra = 0;
-    ok = ok && !input.Read(&extra, 1);
+    const bool ok = parent(input) && input.AtEnd();
     ::close(fds[0]);
     if (!ok) {
         ::kill(pid, SIGKILL);

@@ -35,8 +35,13 @@ public:
     ChildInput(int fd, std::chrono::steady_clock::time_point deadline) : fd(fd), deadline(deadline) {}
     // Exactly n bytes; false when the child ended, failed or ran past the deadline first.
     bool Read(void* data, std::size_t n);
+    // True when the child closed its end, with nothing more to read, before the deadline.
+    bool AtEnd();
 
 private:
+    // Waits until there is something to read, or the end; false at the deadline or on failure.
+    bool WaitReadable();
+
     int fd;
     std::chrono::steady_clock::time_point deadline;
 };

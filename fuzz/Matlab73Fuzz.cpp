@@ -1,6 +1,6 @@
 // Runs the MATLAB reader on arbitrary MAT 7.3 file contents (MatlabReaders.h):
 // its seeds are HDF5 files behind the MAT header, as libmatio writes them
-// (make_matlab73_seeds.sh), so that the mutations reach libmatio's HDF5
+// (fuzz/seeds/make_matlab_seeds.sh), so that the mutations reach libmatio's HDF5
 // reader and HDF5 itself.
 
 #include <cstddef>

@@ -49,13 +49,36 @@ void SaturateBeyondFloatRange(const double* source, float* converted, std::int32
     }
 }
 
-// The samples of a waveform: one per row, but a 1 x N row vector (what other
-// programs write for a plain list of samples) holds N.
+// The samples of a waveform: an array with at most one dimension above 1 is
+// one vector of samples, whatever its orientation (an N x 1 column, a 1 x N
+// row as other programs write a plain list, or 1 x 1 x N). An array with two
+// or more dimensions above 1 holds more than one vector (such as one column
+// per channel); reading one of them would drop the others, so it is refused
+// with its size.
 mwSize WaveformSamples(const mxArray* waveform)
 {
     const mwSize* dims = mxGetDimensions(waveform);
-    const bool rowVector = mxGetNumberOfDimensions(waveform) == 2 && dims[0] == 1;
-    return rowVector ? dims[1] : dims[0];
+    const mwSize rank = mxGetNumberOfDimensions(waveform);
+    mwSize samples = 0;
+    int longDimensions = 0;
+    std::string size;
+    for (mwSize d = 0; d < rank; ++d) {
+        if (dims[d] > 1) {
+            samples = dims[d];
+            ++longDimensions;
+        }
+        if (d != 0) {
+            size += 'x';
+        }
+        size += std::to_string(dims[d]);
+    }
+    if (longDimensions > 1) {
+        const std::string message = "The waveform in the Matlab input file is a " + size +
+                                    " array, not a single vector of samples.";
+        throw new CKelvoError(message.c_str());
+    }
+    // No dimension above 1: one sample, or none when a dimension is 0.
+    return longDimensions == 1 ? samples : mxGetNumberOfElements(waveform);
 }
 
 // The variable, or "Error reading <name> from Matlab input file." when the

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include <sys/stat.h>
 
 #include "MatArrayData.h"
+#include "MatChildProcess.h"
 #include "MatFile.h"
 #include "MatFileTesting.h"
 #include "MatStructure.h"
@@ -100,6 +102,10 @@ private:
 
 struct MATFile {
     const MatioApi* api = nullptr;
+    // Reading a 7.3 (HDF5) file: libmatio reads it in child processes
+    // (MatChildProcess.h), and its size bounds what a variable may hold.
+    bool hdf5 = false;
+    std::uint64_t fileBytes = 0;
     // Reading: libmatio's handle; writing: the file the variables go to.
     mat_t* mat = nullptr;
     AppendFile out;
@@ -130,11 +136,25 @@ bool g_logTrouble = false;
 // Files opened for reading are checked before libmatio sees them; guarded by IoMutex.
 bool g_structureCheck = true;
 
-// Clears the log record at the start of one guarded call into libmatio.
+// Clears the log record at the start of one guarded call into libmatio, and
+// routes HDF5's errors to it: libmatio does not test every HDF5 call it makes
+// on a 7.3 file (a failed one can leave sizes unset), so any failed HDF5 call
+// fails the layer's call too. HDF5 keeps this setting per thread, so it is
+// made on every call.
 class LogWatch {
 public:
-    LogWatch() { g_logTrouble = false; }
+    explicit LogWatch(const MatioApi& api)
+    {
+        g_logTrouble = false;
+        if (api.Hdf5SetAutoErrors != nullptr) {
+            api.Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, nullptr);
+        }
+    }
     bool Trouble() const { return g_logTrouble; }
+
+private:
+    // HDF5's H5E_DEFAULT.
+    static constexpr std::int64_t kHdf5DefaultErrorStack = 0;
 };
 
 struct MatvarFree {
@@ -299,6 +319,154 @@ std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int dept
         return nullptr;
     }
     return array;
+}
+
+// The most bytes zlib's deflate, the only compression MAT files use, can
+// unpack from one byte.
+constexpr std::uint64_t kMaxInflation = 1032;
+
+// Adds to total the bytes libmatio allocates to read the data of a variable
+// whose information (read without data) is var: the elements of its numeric
+// and character arrays, inside structures and cells as well. False for a
+// class the layer does not read (sparse arrays, objects, functions; the level
+// 5 check refuses them too), for nesting deeper than the layer reads, and
+// when the sum passes limit.
+bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, std::uint64_t limit, std::uint64_t& total)
+{
+    if (var == nullptr) {
+        return true; // a field without a value
+    }
+    if (depth > kMaxNesting || var->rank < 0 || (var->rank > 0 && var->dims == nullptr)) {
+        return false;
+    }
+    std::size_t numel = 0;
+    if (!CountElements(std::vector<mwSize>(var->dims, var->dims + var->rank), numel)) {
+        return false;
+    }
+    const auto add = [&](std::uint64_t bytesPerElement) {
+        if (numel != 0 && bytesPerElement > (limit - total) / numel) {
+            return false;
+        }
+        total += numel * bytesPerElement;
+        return true;
+    };
+    switch (var->class_type) {
+    case MAT_C_STRUCT: {
+        const unsigned fields = api.VarGetNumberOfFields(var);
+        // Each field value is a record of its own, counted like its data.
+        if (!add(std::uint64_t{fields} * sizeof(matvar_t*))) {
+            return false;
+        }
+        for (std::size_t element = 0; var->data != nullptr && element < numel; ++element) {
+            for (unsigned f = 0; f < fields; ++f) {
+                if (!AddStatedDataBytes(api, api.VarGetStructFieldByIndex(var, f, element), depth + 1, limit, total)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    case MAT_C_CELL: {
+        if (!add(sizeof(matvar_t*))) {
+            return false;
+        }
+        auto* const* cells = static_cast<matvar_t* const*>(var->data);
+        for (std::size_t i = 0; cells != nullptr && i < numel; ++i) {
+            if (!AddStatedDataBytes(api, cells[i], depth + 1, limit, total)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case MAT_C_CHAR:
+        return add(4); // at most UTF-32
+    default: {
+        const mxClassID classId = ClassOf(*var);
+        if (!IsNumericClass(classId) && classId != mxLOGICAL_CLASS) {
+            return false;
+        }
+        return add(ElementSize(classId) * (var->isComplex ? 2 : 1));
+    }
+    }
+}
+
+// Whether libmatio may read the variable of a 7.3 file: libmatio allocates
+// what the file's HDF5 metadata states before it reads a byte, so a damaged
+// file could make it reserve far more memory than any file of that size
+// holds. The variable's information is read first, without data, and its
+// data may be at most what the file could hold compressed.
+bool Mat73VariableFits(const MatioApi& api, mat_t* mat, std::uint64_t fileBytes, const char* name)
+{
+    const MatvarPtr info(api.VarReadInfo(mat, name), MatvarFree{&api});
+    if (!info || g_logTrouble) {
+        return false;
+    }
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t limit = fileBytes > kMost / kMaxInflation ? kMost : fileBytes * kMaxInflation;
+    std::uint64_t total = 0;
+    return AddStatedDataBytes(api, info.get(), 0, limit, total) && !g_logTrouble;
+}
+
+// ---- 7.3 files, read in a child process ---------------------------------------
+
+// Time for a child to open a 7.3 file and read one variable: ample for the
+// file's size (HDF5 reads far faster), short enough that a damaged file that
+// sends HDF5 into a loop ends with a failed read.
+std::chrono::steady_clock::duration Mat73TimeLimit(std::uint64_t fileBytes)
+{
+    constexpr std::uint64_t kBytesPerSecond = 8 * 1024 * 1024;
+    return std::chrono::seconds(5) + std::chrono::seconds(fileBytes / kBytesPerSecond);
+}
+
+// libmatio's handle of a 7.3 file opened in the child; null when libmatio
+// cannot open it as one without trouble.
+mat_t* OpenMat73(const MATFile& file)
+{
+    mat_t* mat = file.api->Open(file.fileName.c_str(), MAT_ACC_RDONLY);
+    if (mat != nullptr && (g_logTrouble || file.api->GetVersion(mat) != MAT_FT_MAT73)) {
+        file.api->Close(mat);
+        return nullptr;
+    }
+    return mat;
+}
+
+// Whether libmatio opens the 7.3 file, tried in a child process.
+bool CanOpenMat73(const MATFile& file)
+{
+    const auto child = [&](ChildOutput&) {
+        const LogWatch watch(*file.api);
+        mat_t* mat = OpenMat73(file);
+        return mat != nullptr && file.api->Close(mat) == 0 && !watch.Trouble();
+    };
+    return RunInChild(child, [](ChildInput&) { return true; }, Mat73TimeLimit(file.fileBytes));
+}
+
+// The variable of the 7.3 file, read by libmatio in a child process.
+std::unique_ptr<mxArray> ReadMat73Variable(const MATFile& file, const char* name)
+{
+    const auto child = [&](ChildOutput& out) {
+        const LogWatch watch(*file.api);
+        mat_t* mat = OpenMat73(file);
+        if (mat == nullptr) {
+            return false;
+        }
+        std::unique_ptr<mxArray> array;
+        if (Mat73VariableFits(*file.api, mat, file.fileBytes, name)) {
+            const MatvarPtr var(file.api->VarRead(mat, name), MatvarFree{file.api});
+            if (var && !watch.Trouble()) {
+                array = FromMatvar(*file.api, var.get(), 0);
+            }
+        }
+        // A missing variable sends nothing and ends well: no array, no failure.
+        const bool sent = !array || watch.Trouble() || SendArray(out, *array);
+        return file.api->Close(mat) == 0 && sent;
+    };
+    std::unique_ptr<mxArray> received;
+    const auto parent = [&](ChildInput& in) {
+        received = ReceiveArray(in);
+        return true;
+    };
+    return RunInChild(child, parent, Mat73TimeLimit(file.fileBytes)) ? std::move(received) : nullptr;
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -472,20 +640,39 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
     if (!file->writing && (::stat(fileName, &info) != 0 || !S_ISREG(info.st_mode))) {
         return nullptr;
     }
+    // A level 5 file is checked whole before libmatio reads it; a 7.3 file
+    // (HDF5) goes to libmatio's HDF5 reader once its header is recognised.
+    int expectedVersion = MAT_FT_MAT5;
     if (!file->writing && g_structureCheck) {
         MatFileContents contents;
-        if (!CheckMatFile(file->fileName, contents)) {
+        if (IsMat73File(file->fileName)) {
+            expectedVersion = MAT_FT_MAT73;
+            file->hdf5 = true;
+            file->fileBytes = static_cast<std::uint64_t>(info.st_size);
+        } else if (CheckMatFile(file->fileName, contents)) {
+            file->checked = true;
+            file->names = std::move(contents.names);
+        } else {
             return nullptr;
         }
-        file->checked = true;
-        file->names = std::move(contents.names);
     }
-    const LogWatch watch;
+    if (file->hdf5) {
+        // Opened and closed again in a child; each variable is read the same way.
+        if (!CanOpenMat73(*file)) {
+            return nullptr;
+        }
+        status = MatOpenStatus::Opened;
+        return file.release();
+    }
+    const LogWatch watch(*api);
     file->mat = file->writing ? api->CreateVer(fileName, nullptr, MAT_FT_MAT5) : api->Open(fileName, MAT_ACC_RDONLY);
     if (file->mat == nullptr) {
         return nullptr;
     }
-    if (watch.Trouble() || api->GetVersion(file->mat) != MAT_FT_MAT5) {
+    const int version = api->GetVersion(file->mat);
+    const bool versionOk =
+        version == expectedVersion || (!g_structureCheck && !file->writing && version == MAT_FT_MAT73);
+    if (watch.Trouble() || !versionOk) {
         api->Close(file->mat);
         return nullptr;
     }
@@ -525,7 +712,10 @@ int matClose(MATFile* file)
         const bool ok = owned->out.Close() && CheckMatFile(owned->fileName, contents) && contents.names == owned->names;
         return ok ? 0 : EOF;
     }
-    const LogWatch watch;
+    if (owned->hdf5) {
+        return 0; // nothing of it is open here
+    }
+    const LogWatch watch(*owned->api);
     const bool ok = owned->api->Close(owned->mat) == 0 && !watch.Trouble();
     return ok ? 0 : EOF;
 }
@@ -539,7 +729,10 @@ mxArray* matGetVariable(MATFile* file, const char* name)
     if (file->checked && !HasName(file->names, name)) {
         return nullptr;
     }
-    const LogWatch watch;
+    if (file->hdf5) {
+        return ReadMat73Variable(*file, name).release();
+    }
+    const LogWatch watch(*file->api);
     const MatvarPtr var(file->api->VarRead(file->mat, name), MatvarFree{file->api});
     if (!var || watch.Trouble()) {
         return nullptr;
@@ -564,6 +757,14 @@ void OnMatioLog(int level, char* /*message*/)
     if ((level & kTroubleLevels) != 0) {
         g_logTrouble = true;
     }
+}
+
+int OnHdf5Error(std::int64_t /*errorStack*/, void* /*clientData*/)
+{
+    // Runs inside a libmatio call made under IoMutex; notes the trouble and
+    // prints nothing.
+    g_logTrouble = true;
+    return 0;
 }
 
 } // namespace matfile::detail

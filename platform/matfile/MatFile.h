@@ -1,8 +1,9 @@
 #pragma once
 // The MAT-file interface the MATLAB file classes call: files opened by name
-// ("r" to read, "w" to create a MAT level 5 file), variables read and written
-// whole, and arrays whose complex data is interleaved (the real and the
-// imaginary part of each element next to each other).
+// ("r" to read a MAT level 5 or 7.3 file, "w" to create a MAT level 5 file),
+// variables read and written whole, and arrays whose complex data is
+// interleaved (the real and the imaginary part of each element next to each
+// other).
 //
 // The arrays are plain objects of this layer and work without any library.
 // The file functions run over libmatio, which is loaded on the first open and
@@ -44,14 +45,15 @@ enum mxComplexity : int { mxREAL = 0, mxCOMPLEX = 1 };
 enum class MatOpenStatus {
     Opened,          // a file was opened
     LibraryNotFound, // libmatio could not be loaded or lacks a function
-    CannotOpen,      // the file cannot be opened in that mode, or is no readable MAT level 5 file
+    CannotOpen,      // the file cannot be opened in that mode, or is no readable MAT level 5 or 7.3 file
 };
 
 // ---- Files ------------------------------------------------------------------
 
 // mode "r": an existing MAT level 5 file, whose structure is checked before
-// anything is read from it; "w": a new, empty MAT level 5 file (an existing
-// file is replaced). Null on failure, with the reason in status.
+// anything is read from it, or a MAT 7.3 (HDF5) file, read by libmatio's
+// HDF5 reader; "w": a new, empty MAT level 5 file (an existing file is
+// replaced). Null on failure, with the reason in status.
 MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status);
 MATFile* matOpen(const char* fileName, const char* mode);
 

@@ -69,6 +69,11 @@ enum : std::uint32_t {
 constexpr std::uint32_t kComplexFlag = 0x0800;
 
 constexpr std::uint64_t kHeaderBytes = 128;
+constexpr unsigned char kVersion5 = 0x01;
+constexpr unsigned char kVersion73 = 0x02;
+// A 7.3 file is HDF5 with the MAT header in a 512-byte user block.
+constexpr std::uint64_t kHdf5Offset = 512;
+constexpr std::array<unsigned char, 8> kHdf5Signature = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
 constexpr std::size_t kTagBytes = 8;
 constexpr std::size_t kMaxRank = 32;
 constexpr int kMaxDepth = 32;
@@ -542,13 +547,14 @@ bool CheckMatrix(Cursor& cursor, int depth, std::string* topLevelName)
     }
 }
 
-bool CheckHeader(const InputFile& file)
+// The version (0x0100 level 5, 0x0200 7.3) and endian mark that end the header.
+bool CheckHeader(const InputFile& file, unsigned char version)
 {
     std::array<unsigned char, 4> versionAndEndian{};
     if (file.Size() < kHeaderBytes || !file.ReadAt(kHeaderBytes - 4, versionAndEndian.data(), 4)) {
         return false;
     }
-    return versionAndEndian[0] == 0x00 && versionAndEndian[1] == 0x01 && versionAndEndian[2] == 'I' &&
+    return versionAndEndian[0] == 0x00 && versionAndEndian[1] == version && versionAndEndian[2] == 'I' &&
            versionAndEndian[3] == 'M';
 }
 
@@ -576,7 +582,7 @@ bool CheckCompressed(const InputFile& file, std::uint64_t begin, std::uint32_t b
 bool CheckMatFile(const std::string& fileName, MatFileContents& contents)
 {
     const InputFile file(fileName);
-    if (!file.IsOpen() || !CheckHeader(file)) {
+    if (!file.IsOpen() || !CheckHeader(file, kVersion5)) {
         return false;
     }
     contents.names.clear();
@@ -603,6 +609,14 @@ bool CheckMatFile(const std::string& fileName, MatFileContents& contents)
         pos = begin + bytes;
     }
     return true;
+}
+
+bool IsMat73File(const std::string& fileName)
+{
+    const InputFile file(fileName);
+    std::array<unsigned char, kHdf5Signature.size()> signature{};
+    return file.IsOpen() && CheckHeader(file, kVersion73) && file.Size() > kHdf5Offset + signature.size() &&
+           file.ReadAt(kHdf5Offset, signature.data(), signature.size()) && signature == kHdf5Signature;
 }
 
 } // namespace matfile::detail

@@ -20,4 +20,10 @@ struct MatFileContents {
 // check (its names are then in contents).
 bool CheckMatFile(const std::string& fileName, MatFileContents& contents);
 
+// True when the named file is a little-endian MAT 7.3 file: the MAT header
+// with version 0x0200, then an HDF5 file whose superblock starts at byte 512
+// (the header fills HDF5's user block). HDF5 files are read by libmatio's
+// HDF5 reader, which this check does not replace.
+bool IsMat73File(const std::string& fileName);
+
 } // namespace matfile::detail

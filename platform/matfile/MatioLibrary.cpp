@@ -49,6 +49,7 @@ std::unique_ptr<MatioApi> Load(std::string_view name)
                           Resolve(library, "Mat_Close", api->Close) &&
                           Resolve(library, "Mat_GetVersion", api->GetVersion) &&
                           Resolve(library, "Mat_VarRead", api->VarRead) &&
+                          Resolve(library, "Mat_VarReadInfo", api->VarReadInfo) &&
                           Resolve(library, "Mat_VarFree", api->VarFree) &&
                           Resolve(library, "Mat_VarGetNumberOfFields", api->VarGetNumberOfFields) &&
                           Resolve(library, "Mat_VarGetStructFieldnames", api->VarGetStructFieldnames) &&
@@ -60,6 +61,9 @@ std::unique_ptr<MatioApi> Load(std::string_view name)
         return nullptr;
     }
     api->LogInitFunc(kLogName, &OnMatioLog);
+    // Searched in libmatio's dependencies as well; a libmatio without HDF5
+    // has none and reads no 7.3 files.
+    Resolve(library, "H5Eset_auto2", api->Hdf5SetAutoErrors);
     return api;
 }
 

@@ -5,6 +5,7 @@
 
 #include <matio.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,18 @@ struct MatioApi {
     decltype(&Mat_Close) Close = nullptr;
     decltype(&Mat_GetVersion) GetVersion = nullptr;
     decltype(&Mat_VarRead) VarRead = nullptr;
+    decltype(&Mat_VarReadInfo) VarReadInfo = nullptr;
     decltype(&Mat_VarFree) VarFree = nullptr;
     decltype(&Mat_VarGetNumberOfFields) VarGetNumberOfFields = nullptr;
     decltype(&Mat_VarGetStructFieldnames) VarGetStructFieldnames = nullptr;
     decltype(&Mat_VarGetStructFieldByIndex) VarGetStructFieldByIndex = nullptr;
     decltype(&Mat_LogInitFunc) LogInitFunc = nullptr;
+    // HDF5's H5Eset_auto2, from the HDF5 library libmatio reads 7.3 files
+    // with; null when libmatio was built without HDF5. Typed here so that
+    // HDF5's headers are not needed: hid_t is int64_t and herr_t int since
+    // HDF5 1.10.
+    using Hdf5ErrorHandler = int (*)(std::int64_t errorStack, void* clientData);
+    int (*Hdf5SetAutoErrors)(std::int64_t errorStack, Hdf5ErrorHandler handler, void* clientData) = nullptr;
 };
 
 // The library's functions, loading the library first when needed; null when
@@ -34,5 +42,8 @@ void SetMatioLibraryNames(std::vector<std::string> names);
 
 // Receives every message libmatio logs.
 void OnMatioLog(int level, char* message);
+
+// Receives every error of an HDF5 call libmatio makes.
+int OnHdf5Error(std::int64_t errorStack, void* clientData);
 
 } // namespace matfile::detail

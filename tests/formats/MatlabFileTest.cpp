@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MatTestSupport.h"
+#include "MatioWriter.h"
 #include "TestSupport.h"
 #include "WReadMatlabFile.h"
 #include "WWriteMatlabFile.h"
@@ -151,14 +152,14 @@ TEST_P(MatlabReadWaveStruct, DeliversTheWaveformRoundedToSinglePrecision)
 INSTANTIATE_TEST_SUITE_P(PlainCompressedAndRow, MatlabReadWaveStruct,
                          testing::Values("wave.mat", "wave_compressed.mat", "wave_row.mat"));
 
-// An array of more than one row and column gives one sample per row: the
-// first column's values (column-major storage).
-TEST(MatlabRead, WaveformMatrixGivesOneSamplePerRow)
+// An array of more than one row and column holds more than one vector of
+// samples (one per channel): it is refused with its size, not read as its
+// first column.
+TEST(MatlabRead, WaveformMatrixIsRefusedWithItsSize)
 {
     const auto reader = ReaderFor(Fixture("wave_matrix.mat"), MatlabFormatWavegen);
-    reader->ReadFromFile();
-    EXPECT_EQ(Mismatches(*reader->result, [](int k) { return WaveformPoint(2 * k); }), std::vector<int>());
-    EXPECT_EQ(reader->result->GetNumPoints(), 4);
+    ExpectError([&] { reader->ReadFromFile(); },
+                "The waveform in the Matlab input file is a 4x2 array, not a single vector of samples.", kReadWavegen);
 }
 
 TEST(MatlabRead, IntegerFsIsTheSampleRateAndASecondReadReusesTheResult)
@@ -297,6 +298,172 @@ TEST(MatlabRead, IsMatlabFileLooksForDotMatAnywhere)
         EXPECT_EQ(CWReadMatlabFile::IsMatlabFile(c.name), c.expected) << (c.name ? c.name : L"(null)");
     }
 }
+
+// ---- Reader, files libmatio writes: level 5 and 7.3, waveforms of any shape ---
+
+struct MatioFile {
+    const char* label;
+    mat_ft version;
+    bool compressed;
+};
+
+std::ostream& operator<<(std::ostream& out, const MatioFile& f) { return out << f.label; }
+
+// A waveform of the fixtures' values (WaveformPoint) with n elements, stored
+// in that shape.
+test::MatioValue Waveform(std::vector<std::size_t> dims, int n)
+{
+    test::MatioValue waveform;
+    waveform.name = "waveform";
+    waveform.dims = std::move(dims);
+    for (int k = 0; k < n; ++k) {
+        waveform.real.push_back((k - 500) / 7.0 * 1.5);
+        waveform.imag.push_back(1000.0 / (k + 3) - 0.125 * k);
+    }
+    return waveform;
+}
+
+test::MatioValue Scalar(const char* name, double value)
+{
+    test::MatioValue scalar;
+    scalar.name = name;
+    scalar.real = {value};
+    return scalar;
+}
+
+test::MatioValue WaveStruct(std::vector<test::MatioValue> fields, std::vector<std::size_t> dims = {1, 1})
+{
+    test::MatioValue waveStruct;
+    waveStruct.name = "waveStruct";
+    waveStruct.classId = MAT_C_STRUCT;
+    waveStruct.dims = std::move(dims);
+    waveStruct.fields = std::move(fields);
+    return waveStruct;
+}
+
+class MatlabReadMatioFiles : public testing::TestWithParam<MatioFile> {
+protected:
+    std::filesystem::path Write(const std::vector<test::MatioValue>& variables)
+    {
+        const std::filesystem::path path = dir / "matio.mat";
+        std::filesystem::remove(path);
+        EXPECT_TRUE(test::WriteWithMatio(path.string(), GetParam().version, variables, GetParam().compressed));
+        return path;
+    }
+    test::TempDir dir;
+};
+
+// Any array with at most one dimension above 1 is one vector of samples.
+TEST_P(MatlabReadMatioFiles, WaveformOfOneLongDimensionIsOneVector)
+{
+    constexpr int n = 300;
+    const std::vector<std::vector<std::size_t>> shapes = {{n, 1}, {1, n}, {1, 1, n}, {n, 1, 1}, {1, n, 1}, {1, 1, 1, n}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::PrintToString(shape));
+        const auto path = Write({WaveStruct({Scalar("Fs", 2.5e6), Waveform(shape, n), Scalar("Fc", 1e9)})});
+        const auto reader = ReaderFor(path, MatlabFormatWavegen);
+        reader->ReadFromFile();
+        EXPECT_EQ(reader->result->GetNumPoints(), n);
+        EXPECT_EQ(reader->result->sampleRate, 2.5e6);
+        EXPECT_EQ(Mismatches(*reader->result, WaveformPoint), std::vector<int>());
+    }
+}
+
+TEST_P(MatlabReadMatioFiles, WaveformOfTwoLongDimensionsIsRefusedWithItsSize)
+{
+    struct Case {
+        std::vector<std::size_t> dims;
+        const char* size;
+    };
+    const Case cases[] = {{{100, 2}, "100x2"}, {{2, 100}, "2x100"}, {{2, 3, 4}, "2x3x4"}, {{1, 3, 2}, "1x3x2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        int n = 1;
+        for (const std::size_t d : c.dims) {
+            n *= static_cast<int>(d);
+        }
+        const auto path = Write({WaveStruct({Scalar("Fs", 1e6), Waveform(c.dims, n)})});
+        const auto reader = ReaderFor(path, MatlabFormatWavegen);
+        ExpectError([&] { reader->ReadFromFile(); },
+                    std::string("The waveform in the Matlab input file is a ") + c.size +
+                        " array, not a single vector of samples.",
+                    kReadWavegen);
+    }
+}
+
+// The checks and messages of the scipy-written level 5 fixtures hold for
+// every version libmatio writes.
+TEST_P(MatlabReadMatioFiles, WaveStructFailures)
+{
+    test::MatioValue real = Waveform({16, 1}, 16);
+    real.imag.clear();
+    test::MatioValue single = Waveform({16, 1}, 16);
+    single.classId = MAT_C_SINGLE;
+    struct Case {
+        const char* label;
+        std::vector<test::MatioValue> variables;
+        std::string message;
+        std::string stack;
+    };
+    const std::string notDouble = "The waveform in the Matlab input file is not complex double-precision data.";
+    const Case cases[] = {
+        {"two elements",
+         {WaveStruct({Scalar("Fs", 1e6), Waveform({4, 1}, 4)}, {1, 2})},
+         "The waveStruct in the Matlab input file, is not correctly formatted.",
+         kReadWavegen},
+        {"no Fs", {WaveStruct({Waveform({8, 1}, 8)})}, "The Fs field in the Matlab input file was not found.",
+         kReadWavegen},
+        {"no waveform",
+         {WaveStruct({Scalar("Fs", 1e6)})},
+         "The waveform field in the Matlab input file was not found.",
+         kReadWavegen},
+        {"no waveStruct",
+         {Waveform({4, 1}, 4), Scalar("Fs", 1e6)},
+         "Error reading waveStruct from Matlab input file.",
+         kReadWavegen},
+        {"real", {WaveStruct({Scalar("Fs", 1e6), real})}, notDouble, kReadWavegen},
+        {"single", {WaveStruct({Scalar("Fs", 1e6), single})}, notDouble, kReadWavegen},
+        {"zero rows",
+         {WaveStruct({Scalar("Fs", 1e6), Waveform({0, 1}, 0)})},
+         "Null pointer to input data.",
+         "CKelvoArrayMath::CopyArray\n" + kReadWavegen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto reader = ReaderFor(Write(c.variables), MatlabFormatWavegen);
+        ExpectError([&] { reader->ReadFromFile(); }, c.message, c.stack);
+    }
+}
+
+// The system's own layout, as another program writes it in either version.
+TEST_P(MatlabReadMatioFiles, KelvoLayout)
+{
+    test::MatioValue iqData;
+    iqData.name = "IQData";
+    iqData.classId = MAT_C_SINGLE;
+    iqData.dims = {500, 1};
+    for (int k = 0; k < 500; ++k) {
+        iqData.real.push_back(IQDataPoint(k).I);
+        iqData.imag.push_back(IQDataPoint(k).Q);
+    }
+    const auto path = Write({Scalar("KelvoFileFormat", 1), Scalar("NumSamples", 500), Scalar("SampleRate", 2.5e6),
+                             Scalar("CenterFreq", 9.15e8), Scalar("ValidSpan", 2e6), iqData});
+    const auto reader = ReaderFor(path, MatlabFormatKelvo);
+    IQFileInfo info;
+    reader->GetFileInfo(&info);
+    EXPECT_EQ(info.numSamples, 500);
+    EXPECT_EQ(info.bandwidth, 2e6);
+    reader->ReadFromFile();
+    EXPECT_EQ(reader->result->centerFrequency, 9.15e8);
+    EXPECT_EQ(Mismatches(*reader->result, IQDataPoint), std::vector<int>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MatlabReadMatioFiles,
+                         testing::Values(MatioFile{"Level5", MAT_FT_MAT5, false},
+                                         MatioFile{"Level5Compressed", MAT_FT_MAT5, true},
+                                         MatioFile{"Hdf5", MAT_FT_MAT73, false},
+                                         MatioFile{"Hdf5Compressed", MAT_FT_MAT73, true}),
+                         [](const testing::TestParamInfo<MatioFile>& info) { return info.param.label; });
 
 // ---- Reader, the system's own layout -----------------------------------------
 

@@ -14,6 +14,7 @@
 #include "MatFile.h"
 #include "MatFileTesting.h"
 #include "MatTestSupport.h"
+#include "MatioWriter.h"
 #include "TempFiles.h"
 
 namespace {
@@ -235,6 +236,121 @@ TEST(MatFileTest, ReadThatLibmatioOnlyWarnsAboutFails)
     EXPECT_EQ(matGetVariable(cut.get(), "waveStruct"), nullptr);
     const matfile::ArrayPtr whole(matGetVariable(intact.get(), "waveStruct"));
     EXPECT_NE(whole, nullptr);
+}
+
+// MAT 7.3 files are HDF5 files behind the MAT header; libmatio writes them.
+class MatFile73Test : public testing::Test {
+protected:
+    // "c": complex double 3 x 4 (element k: k + 0.5, -k), "s": single 1 x 3,
+    // "nested": a structure holding "Fs" 2e6 and an inner structure.
+    std::string WriteSample(bool compressed)
+    {
+        test::MatioValue complex;
+        complex.name = "c";
+        complex.dims = {3, 4};
+        for (int k = 0; k < 12; ++k) {
+            complex.real.push_back(k + 0.5);
+            complex.imag.push_back(-k);
+        }
+        test::MatioValue single;
+        single.name = "s";
+        single.classId = MAT_C_SINGLE;
+        single.dims = {1, 3};
+        single.real = {1.5, -2.5, 3.25};
+        test::MatioValue fs;
+        fs.name = "Fs";
+        fs.real = {2e6};
+        test::MatioValue inner;
+        inner.name = "inner";
+        inner.classId = MAT_C_STRUCT;
+        inner.fields = {fs};
+        test::MatioValue nested;
+        nested.name = "nested";
+        nested.classId = MAT_C_STRUCT;
+        nested.fields = {fs, inner};
+        const std::string path = (dir / (compressed ? "z73.mat" : "p73.mat")).string();
+        EXPECT_TRUE(test::WriteWithMatio(path, MAT_FT_MAT73, {complex, single, nested}, compressed));
+        return path;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(MatFile73Test, ReadsWhatLibmatioWrote)
+{
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        matfile::FilePtr file = OpenForReading(WriteSample(compressed));
+        ASSERT_NE(file, nullptr);
+        const matfile::ArrayPtr c(matGetVariable(file.get(), "c"));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(mxGetClassID(c.get()), mxDOUBLE_CLASS);
+        EXPECT_TRUE(mxIsComplex(c.get()));
+        EXPECT_EQ(mxGetDimensions(c.get())[0], 3u);
+        EXPECT_EQ(mxGetDimensions(c.get())[1], 4u);
+        std::vector<double> interleaved;
+        for (int k = 0; k < 12; ++k) {
+            interleaved.insert(interleaved.end(), {k + 0.5, -static_cast<double>(k)});
+        }
+        EXPECT_EQ(Elements<double>(c.get(), 24), interleaved);
+
+        const matfile::ArrayPtr s(matGetVariable(file.get(), "s"));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(mxGetClassID(s.get()), mxSINGLE_CLASS);
+        EXPECT_EQ(mxGetNumberOfElements(s.get()), 3u);
+        EXPECT_EQ(Elements<float>(s.get(), 3), (std::vector<float>{1.5f, -2.5f, 3.25f}));
+
+        const matfile::ArrayPtr nested(matGetVariable(file.get(), "nested"));
+        ASSERT_NE(nested, nullptr);
+        EXPECT_EQ(mxGetScalar(mxGetField(nested.get(), 0, "Fs")), 2e6);
+        EXPECT_EQ(mxGetScalar(mxGetField(mxGetField(nested.get(), 0, "inner"), 0, "Fs")), 2e6);
+        EXPECT_EQ(matGetVariable(file.get(), "absent"), nullptr);
+        EXPECT_EQ(matClose(file.release()), 0);
+    }
+}
+
+// A cut 7.3 file is refused at the open or gives no variable: HDF5 finds the
+// file shorter than its superblock says.
+TEST_F(MatFile73Test, RefusesEveryTruncation)
+{
+    const std::string cutPath = (dir / "cut.mat").string();
+    for (const bool compressed : {false, true}) {
+        const std::string bytes = test::ReadAll(WriteSample(compressed));
+        for (std::size_t size = 0; size < bytes.size(); size += size < 1024 ? 13 : 97) {
+            SCOPED_TRACE(size);
+            test::WriteAll(cutPath, bytes.substr(0, size));
+            MatOpenStatus status = MatOpenStatus::Opened;
+            const matfile::FilePtr file = Open(cutPath, "r", status);
+            if (file) {
+                EXPECT_EQ(matGetVariable(file.get(), "c"), nullptr);
+                EXPECT_EQ(matGetVariable(file.get(), "nested"), nullptr);
+            } else {
+                EXPECT_EQ(status, MatOpenStatus::CannotOpen);
+            }
+        }
+    }
+}
+
+// Only a 7.3 header followed by an HDF5 superblock at byte 512 goes to HDF5.
+TEST_F(MatFile73Test, HeaderAndSignatureMustBothBeThere)
+{
+    const std::string bytes = test::ReadAll(WriteSample(false));
+    auto variant = [&](const std::string& name, std::size_t offset, char value) {
+        std::string changed = bytes;
+        changed[offset] = value;
+        const std::string path = (dir / name).string();
+        test::WriteAll(path, changed);
+        return path;
+    };
+    const std::string cases[] = {
+        variant("level5_version.mat", 125, 0x01),
+        variant("big_endian.mat", 126, 'M'),
+        variant("no_signature.mat", 513, 'X'),
+    };
+    for (const std::string& path : cases) {
+        MatOpenStatus status = MatOpenStatus::Opened;
+        EXPECT_EQ(Open(path, "r", status), nullptr) << path;
+        EXPECT_EQ(status, MatOpenStatus::CannotOpen) << path;
+    }
 }
 
 TEST(MatFileTest, SecondVariableOfANameIsRefusedAndTheFirstKept)

@@ -1,5 +1,6 @@
 #include "WDruvoApp.h"
 
+#include "DialogResources.h"
 #include "KelvoAppType.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
@@ -33,6 +34,8 @@ CWDruvoApp::~CWDruvoApp()
 ui::BOOL CWDruvoApp::InitInstance()
 {
     ui::CWinApp::InitInstance();
+    // Before the first dialog, the error dialog of a failed start-up included.
+    ui::SetDialogTemplates(resources::DialogTemplates());
     InstallMemoryErrorHandler();
     ippInit();
     InstallErrorDialog();

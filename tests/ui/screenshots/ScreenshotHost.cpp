@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "DialogResources.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
 #include "UiTesting.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
         std::fputs("kelvo_screenshot_host: no graphical display could be opened\n", stderr);
         return 1;
     }
+    ui::SetDialogTemplates(resources::DialogTemplates());
     ui::SetDialogShownHook([](ui::CDialog&) { SayShown(); });
     ui::SetFileDialogShownHook([](ui::CFileDialog&) { SayShown(); });
     for (const ShownDialog& dialog : kDialogs) {

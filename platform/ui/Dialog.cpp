@@ -129,6 +129,8 @@ wxWindow* MakeControl(wxWindow* parent, const DialogItem& item)
             auto* button = new wxButton(parent, wxID_ANY, text);
             if ((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
                 button->SetDefault();
+                // The toolkit draws a default button like any other.
+                gtk::MarkDefaultAction(button->GetHandle());
             }
             return button;
         }

@@ -64,6 +64,7 @@ inline constexpr int kSelectionNone = 0; // GTK_SELECTION_NONE
 inline constexpr int kDirectionTabForward = 0; // GTK_DIR_TAB_FORWARD
 inline constexpr int kSensitivityOn = 1;       // GTK_SENSITIVITY_ON
 inline constexpr int kResponseAccept = -3;     // GTK_RESPONSE_ACCEPT
+inline constexpr int kResponseOk = -5;         // GTK_RESPONSE_OK
 // The desktop's mark of the button that does a dialog's default action.
 inline constexpr const char* kDefaultActionClass = "suggested-action";
 

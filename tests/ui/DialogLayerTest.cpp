@@ -16,6 +16,7 @@
 
 #include "DesktopUser.h"
 #include "DialogResources.h"
+#include "GtkWidgets.h"
 #include "GtkCalls.h"
 #include "GuiTestSupport.h"
 #include "ModalSeam.h"
@@ -376,9 +377,18 @@ TEST_F(DialogLayerTest, MessageBoxFromAWorkerIsAnsweredOnTheDisplay)
         answer = MessageBoxW(nullptr, L"Conversion finished.", L"Layer Box", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
         done = true;
     });
-    std::thread user([] {
+    bool okMarked = false;
+    std::thread user([&] {
         const auto window = test::WaitForWindow("^Layer Box$", 20);
         if (window) {
+            // OK, which Enter presses, carries the default button's mark.
+            test::WaitUntil([&] {
+                okMarked = test::OnUi([] {
+                    return gtk::HasDefaultActionMark(
+                        gtk_dialog_get_widget_for_response(test::ToplevelTitled("Layer Box"), gtk::kResponseOk));
+                });
+                return okMarked;
+            });
             test::PressKeys(*window, "Return");
         }
     });
@@ -386,6 +396,7 @@ TEST_F(DialogLayerTest, MessageBoxFromAWorkerIsAnsweredOnTheDisplay)
     worker.join();
     user.join();
     EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(okMarked);
 }
 
 } // namespace

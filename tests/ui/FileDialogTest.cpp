@@ -10,7 +10,7 @@
 #include <wx/filedlg.h>
 
 #include "DesktopUser.h"
-#include "FileChooserView.h"
+#include "GtkWidgets.h"
 #include "GuiTestSupport.h"
 #include "TempFiles.h"
 #include "TextConversion.h"

@@ -1,7 +1,8 @@
 #pragma once
-// What the desktop's file dialog shows: the names in its file list, read
-// from GTK's own list widget, so that a test sees what its filter lets
-// through. User-interface thread only (run it with test::OnUi).
+// What the desktop's dialogs show, read from GTK's own widgets: the names in
+// a file dialog's list, so that a test sees what its filter lets through,
+// and a window found by its title. User-interface thread only (run them with
+// test::OnUi).
 
 #include <algorithm>
 #include <string>
@@ -32,6 +33,14 @@ int gtk_tree_model_get_n_columns(void* model);
 GType gtk_tree_model_get_column_type(void* model, int column);
 const char* g_type_name(GType type);
 char* g_file_get_basename(void* file);
+struct KelvoGList {
+    void* data;
+    KelvoGList* next;
+    KelvoGList* prev;
+};
+KelvoGList* gtk_window_list_toplevels();
+void g_list_free(KelvoGList* list);
+const char* gtk_window_get_title(void* window);
 void g_object_unref(void* object);
 }
 
@@ -103,6 +112,21 @@ inline std::vector<std::string> ListedFileNames(wxWindow& fileDialog)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The GTK window with this title among the process's own; null when none.
+inline void* ToplevelTitled(const std::string& title)
+{
+    void* found = nullptr;
+    KelvoGList* windows = gtk_window_list_toplevels();
+    for (KelvoGList* at = windows; at != nullptr && found == nullptr; at = at->next) {
+        const char* windowTitle = gtk_window_get_title(at->data);
+        if (windowTitle != nullptr && title == windowTitle) {
+            found = at->data;
+        }
+    }
+    g_list_free(windows);
+    return found;
 }
 
 } // namespace test

@@ -77,8 +77,13 @@ std::function<void(CDialog&)> g_dialogShownHook;
 std::function<void(CFileDialog&)> g_fileDialogShownHook;
 
 std::mutex g_templatesLock;
-// The program's templates, handed over by SetDialogTemplates.
-std::vector<const DialogTemplate*> g_templates;
+// The program's templates, handed over by SetDialogTemplates. Never
+// destroyed: the application object's destructor may still show a dialog.
+std::vector<const DialogTemplate*>& Templates()
+{
+    static auto* templates = new std::vector<const DialogTemplate*>();
+    return *templates;
+}
 
 std::mutex g_liveDialogsLock;
 // Never destroyed: dialogs held by global objects leave it at process exit.
@@ -212,13 +217,13 @@ void Place(wxWindow& dialog, wxWindow& control, const DialogItem& item)
 void SetDialogTemplates(std::span<const DialogTemplate* const> templates)
 {
     std::lock_guard guard(g_templatesLock);
-    g_templates.assign(templates.begin(), templates.end());
+    Templates().assign(templates.begin(), templates.end());
 }
 
 const DialogTemplate* FindDialogTemplate(std::wstring_view name)
 {
     std::lock_guard guard(g_templatesLock);
-    for (const DialogTemplate* dialogTemplate : g_templates) {
+    for (const DialogTemplate* dialogTemplate : Templates()) {
         if (dialogTemplate != nullptr && dialogTemplate->name != nullptr && dialogTemplate->name == name) {
             return dialogTemplate;
         }

@@ -1,5 +1,6 @@
 #include "WDruvoApp.h"
 
+#include "DialogResources.h"
 #include "FileStream.h"
 #include "KelvoAppType.h"
 #include "KelvoError.h"
@@ -38,6 +39,8 @@ ui::BOOL CWDruvoApp::InitInstance()
     // Every window of the program, the error dialog of a failed start
     // included, shows the program's icon.
     ui::SetDefaultWindowIcon(resources::ProgramIconPng());
+    // Before the first dialog, the error dialog of a failed start-up included.
+    ui::SetDialogTemplates(resources::DialogTemplates());
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
     ippInit();

@@ -8,22 +8,8 @@
 
 #include <cstdint>
 
+#include "ConvertDialogIds.h"
 #include "Dialog.h"
-
-// Control ids of the "ConvertDialog" template.
-inline constexpr int IDC_INPUT_FILE_NAME = 1058;
-inline constexpr int IDC_INPUT_BROWSE = 1059;
-inline constexpr int IDC_SAMPLE_RATE = 1060;
-inline constexpr int IDC_SAMPLE_RATE_UNIT = 1061;
-inline constexpr int IDC_TOTAL_TIME = 1062;
-inline constexpr int IDC_TOTAL_TIME_UNIT = 1063;
-inline constexpr int IDC_NUM_SAMPLES = 1064;
-inline constexpr int IDC_CONVERT = 1065;
-inline constexpr int IDC_OUTPUT_BROWSE = 1066;
-inline constexpr int IDC_OUTPUT_FILE_NAME = 1067;
-inline constexpr int IDC_VERSION = 1068;
-inline constexpr int IDC_INPUT_TEXT_FORMAT = 1136;
-inline constexpr int IDC_OUTPUT_TEXT_FORMAT = 1137;
 
 // The filter list of the open and save dialogs; its filters are counted
 // from 1 ("All Files") to 7 ("Matlab Files").
@@ -68,7 +54,8 @@ protected:
 // The program's one main dialog; null until start-up creates it.
 extern CWDruvoConvertDlg* pConvertDlg;
 
-// Write a rate (fields 1060 and 1061) or a duration (1062 and 1063) with a
+// Write a rate (IDC_SAMPLE_RATE and its unit) or a duration (IDC_TOTAL_TIME
+// and its unit) with a
 // scaled unit into the dialog's fields; a null dialog is left alone.
 void FormatSampleRateDisplay(double rate, ui::CDialog* dialog);
 void FormatTimeDisplay(double seconds, ui::CDialog* dialog);

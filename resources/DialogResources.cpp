@@ -12,14 +12,6 @@ const ui::DialogTemplate* const kTemplates[] = {
 
 } // namespace
 
-const ui::DialogTemplate* FindDialogTemplate(std::wstring_view name)
-{
-    for (const ui::DialogTemplate* dialogTemplate : kTemplates) {
-        if (dialogTemplate->name == name) {
-            return dialogTemplate;
-        }
-    }
-    return nullptr;
-}
+std::span<const ui::DialogTemplate* const> DialogTemplates() { return kTemplates; }
 
 } // namespace resources

@@ -15,6 +15,7 @@
 
 #include <wx/app.h>
 
+#include "DialogResources.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
 #include "KelvoErrorReport.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
         std::fputs("kelvo-error-dialog-bench: no graphical display could be opened\n", stderr);
         return 1;
     }
+    ui::SetDialogTemplates(resources::DialogTemplates());
     InstallErrorDialog();
     Clock::time_point reported;
     Clock::time_point shown;

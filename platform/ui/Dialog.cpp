@@ -13,7 +13,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "DialogResources.h"
 #include "GtkCalls.h"
 #include "UiDispatcher.h"
 #include "UiTesting.h"
@@ -77,6 +76,15 @@ std::mutex g_hookLock;
 std::function<void(CDialog&)> g_dialogShownHook;
 std::function<void(CFileDialog&)> g_fileDialogShownHook;
 
+std::mutex g_templatesLock;
+// The program's templates, handed over by SetDialogTemplates. Never
+// destroyed: the application object's destructor may still show a dialog.
+std::vector<const DialogTemplate*>& Templates()
+{
+    static auto* templates = new std::vector<const DialogTemplate*>();
+    return *templates;
+}
+
 std::mutex g_liveDialogsLock;
 // Never destroyed: dialogs held by global objects leave it at process exit.
 std::vector<CDialog*>& LiveDialogs()
@@ -126,6 +134,8 @@ wxWindow* MakeControl(wxWindow* parent, const DialogItem& item)
             auto* button = new wxButton(parent, wxID_ANY, text);
             if ((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
                 button->SetDefault();
+                // The toolkit draws a default button like any other.
+                gtk::MarkDefaultAction(button->GetHandle());
             }
             return button;
         }
@@ -204,10 +214,27 @@ void Place(wxWindow& dialog, wxWindow& control, const DialogItem& item)
 
 } // namespace
 
+void SetDialogTemplates(std::span<const DialogTemplate* const> templates)
+{
+    std::lock_guard guard(g_templatesLock);
+    Templates().assign(templates.begin(), templates.end());
+}
+
+const DialogTemplate* FindDialogTemplate(std::wstring_view name)
+{
+    std::lock_guard guard(g_templatesLock);
+    for (const DialogTemplate* dialogTemplate : Templates()) {
+        if (dialogTemplate != nullptr && dialogTemplate->name != nullptr && dialogTemplate->name == name) {
+            return dialogTemplate;
+        }
+    }
+    return nullptr;
+}
+
 CDialog::CDialog() = default;
 
 CDialog::CDialog(const wchar_t* templateName, CWnd* parent)
-    : dialogTemplate(templateName ? resources::FindDialogTemplate(templateName) : nullptr), parentWnd(parent)
+    : dialogTemplate(templateName ? FindDialogTemplate(templateName) : nullptr), parentWnd(parent)
 {
 }
 
@@ -338,7 +365,7 @@ INT_PTR CDialog::RunModal()
 
 BOOL CDialog::Create(const wchar_t* templateName, CWnd* parent)
 {
-    const DialogTemplate* found = templateName ? resources::FindDialogTemplate(templateName) : nullptr;
+    const DialogTemplate* found = templateName ? FindDialogTemplate(templateName) : nullptr;
     return found ? Create(*found, parent) : FALSE;
 }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -85,14 +86,21 @@ constexpr MessageMapEntry OnWmShowWindow()
             }};
 }
 
+// The program hands the layer its templates at start-up, before its first
+// dialog; dialogs made by template name find them here. A later call
+// replaces the list. The templates must outlive every dialog made from them.
+void SetDialogTemplates(std::span<const DialogTemplate* const> templates);
+// The handed-over template with this name; null when there is none.
+const DialogTemplate* FindDialogTemplate(std::wstring_view name);
+
 class DialogWindow;
 
 class CDialog : public CWnd {
 public:
     // Modeless use: the template is given to Create.
     CDialog();
-    // Modal use: the template by name (looked up among the program's
-    // resources) or given directly, run with DoModal.
+    // Modal use: the template by name (among those handed over with
+    // SetDialogTemplates) or given directly, run with DoModal.
     explicit CDialog(const wchar_t* templateName, CWnd* parent = nullptr);
     explicit CDialog(const DialogTemplate& dialogTemplate, CWnd* parent = nullptr);
     ~CDialog() override;

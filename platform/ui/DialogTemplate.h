@@ -6,7 +6,8 @@
 // down), so a template keeps its proportions with any desktop font. The
 // template order is also the Tab order.
 //
-// Templates are constexpr tables (see resources/DialogResources.h):
+// Templates are constexpr tables, handed to the layer with
+// ui::SetDialogTemplates:
 //
 //     constexpr ui::DialogItem kItems[] = {
 //         {ui::ItemKind::Button, 1002, L"OK", 126, 132, 60, 18,

@@ -1,7 +1,10 @@
 #include "FileDialog.h"
 
+#include <cwctype>
 #include <exception>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -13,6 +16,82 @@
 
 namespace ui {
 
+namespace {
+
+std::vector<std::wstring_view> Split(std::wstring_view text, wchar_t separator)
+{
+    std::vector<std::wstring_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::wstring_view::npos) {
+            return parts;
+        }
+        text.remove_prefix(at + 1);
+    }
+}
+
+// The patterns of each filter of a "description|patterns|..." list, in
+// order; a filter's patterns are separated by ';'.
+std::vector<std::vector<std::wstring>> FilterPatterns(std::wstring_view wildcard)
+{
+    std::vector<std::vector<std::wstring>> filters;
+    const std::vector<std::wstring_view> fields = Split(wildcard, L'|');
+    for (std::size_t i = 1; i < fields.size(); i += 2) {
+        std::vector<std::wstring> patterns;
+        for (std::wstring_view pattern : Split(fields[i], L';')) {
+            const std::size_t first = pattern.find_first_not_of(L' ');
+            if (first != std::wstring_view::npos) {
+                patterns.emplace_back(pattern.substr(first, pattern.find_last_not_of(L' ') + 1 - first));
+            }
+        }
+        filters.push_back(std::move(patterns));
+    }
+    return filters;
+}
+
+// "*.wv" -> "*.[wW][vV]". A pattern with classes of its own stays as it is.
+std::wstring CaseInsensitivePattern(std::wstring_view pattern)
+{
+    if (pattern.find(L'[') != std::wstring_view::npos) {
+        return std::wstring(pattern);
+    }
+    std::wstring anyCase;
+    for (const wchar_t c : pattern) {
+        const auto lower = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+        const auto upper = static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(c)));
+        if (lower == upper) {
+            anyCase += c;
+        } else {
+            anyCase += {L'[', lower, upper, L']'};
+        }
+    }
+    return anyCase;
+}
+
+// GTK matches a filter's patterns case-sensitively, so "*.wv" would hide
+// CAPTURE.WV. Each of the chooser's filters (made from `wildcard`, in its
+// order) gets each of its patterns once more with every letter as a class of
+// both cases; the toolkit keeps the patterns as given, for what it derives
+// from them.
+void MakeFiltersIgnoreCase(void* chooser, std::wstring_view wildcard)
+{
+    const std::vector<std::vector<std::wstring>> patterns = FilterPatterns(wildcard);
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    std::size_t index = 0;
+    for (GSList* at = filters; at != nullptr && index < patterns.size(); at = at->next, ++index) {
+        for (const std::wstring& pattern : patterns[index]) {
+            const std::wstring anyCase = CaseInsensitivePattern(pattern);
+            if (anyCase != pattern) {
+                gtk_file_filter_add_pattern(at->data, kernel::WideToUtf8(anyCase).c_str());
+            }
+        }
+    }
+    g_slist_free(filters);
+}
+
+} // namespace
+
 // The toolkit's file dialog, with the save dialog's name box and type list.
 // wxWidgets tells nothing when the user picks another file type, so the
 // dialog listens to GTK's own notification of the chooser's filter.
@@ -22,6 +101,9 @@ public:
                      const wxString& name, const wxString& wildcard, long style)
         : wxFileDialog(parent, caption, folder, name, wildcard, style), owner(dialog)
     {
+        MakeFiltersIgnoreCase(GetHandle(), wildcard.ToStdWstring());
+        // Open or Save, which Enter presses, looks like the default button.
+        gtk::MarkDefaultAction(gtk_dialog_get_widget_for_response(GetHandle(), gtk::kResponseAccept));
         g_signal_connect_data(GetHandle(), "notify::filter", reinterpret_cast<GCallback>(&OnFilterChanged), this,
                               nullptr, 0);
         detail::WatchMapped(*this, [this] {
@@ -70,6 +152,10 @@ private:
 
 namespace {
 
+// The folder of the file last chosen in a file dialog of this process. File
+// dialogs run on the user-interface thread only.
+std::wstring g_lastFolder;
+
 // The framework's filter string ends in "||"; the toolkit's takes none.
 wxString Wildcard(std::wstring filter)
 {
@@ -114,11 +200,13 @@ INT_PTR CFileDialog::RunModal()
     if (openDialog && (flags & OFN_FILEMUSTEXIST)) {
         style |= wxFD_FILE_MUST_EXIST;
     }
-    // An initial name with a folder opens the dialog in that folder.
+    // An initial name with a folder opens the dialog in that folder; without
+    // one it opens where the last file was chosen.
     const wxFileName initial{wxString(initialName)};
+    const wxString folder = initial.GetPath().empty() ? wxString(g_lastFolder) : initial.GetPath();
     wxWindow* parent = parentWnd ? parentWnd->GetWxWindow() : nullptr;
-    FileDialogWindow window(*this, parent, openDialog ? L"Open" : L"Save As", initial.GetPath(),
-                            initial.GetFullName(), Wildcard(filter), style);
+    FileDialogWindow window(*this, parent, openDialog ? L"Open" : L"Save As", folder, initial.GetFullName(),
+                            Wildcard(filter), style);
     pathName.clear();
     dialogWindow = &window;
     const int answer = window.ShowModal();
@@ -136,6 +224,7 @@ INT_PTR CFileDialog::RunModal()
         chosen.SetExt(wxString(defaultExtension));
     }
     pathName = chosen.GetFullPath().ToStdWstring();
+    g_lastFolder = chosen.GetPath().ToStdWstring();
     return IDOK;
 }
 

@@ -41,7 +41,9 @@ class FileDialogWindow;
 
 class CFileDialog {
 public:
-    // fileName may hold a folder: the dialog then opens in that folder.
+    // fileName may hold a folder: the dialog then opens in that folder;
+    // without one it opens in the folder of the file last chosen in a file
+    // dialog of this process (the current folder before any was chosen).
     explicit CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension = nullptr,
                          const wchar_t* fileName = nullptr,
                          DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,

@@ -1,11 +1,12 @@
 #pragma once
 // The few GTK and GObject functions the dialog layer calls directly, where
 // wxWidgets offers no way: the save dialog's file-type notification and its
-// name box, the list box without selection, the "window is on screen"
-// notification, the program's icon, sending a hidden window's change to the
-// display at once, and the room an edit leaves its text. Declared here with plain pointer types; they are resolved
-// from the GTK 3 libraries the toolkit already loads. Nothing else may
-// include GTK's own headers next to this one.
+// name box, the file filters' patterns, the list box without selection, the
+// default button's look, the "window is on screen" notification, the
+// program's icon, sending a hidden window's change to the display at once,
+// and the room an edit leaves its text. Declared here with plain pointer
+// types; they are resolved from the GTK 3 libraries the toolkit already
+// loads. Nothing else may include GTK's own headers next to this one.
 
 #include <cstddef>
 
@@ -24,6 +25,18 @@ void g_object_unref(void* object);
 char* gtk_file_chooser_get_current_name(void* chooser);
 void gtk_file_chooser_set_current_name(void* chooser, const char* name);
 
+// GtkFileChooser: its filters in the order they were added (a list the
+// caller frees with g_slist_free), and one more pattern for a filter.
+// (GLib's own name for the list cell, as the toolkit's headers name it.)
+typedef struct _GSList GSList;
+struct _GSList {
+    void* data;
+    GSList* next;
+};
+GSList* gtk_file_chooser_list_filters(void* chooser);
+void g_slist_free(GSList* list);
+void gtk_file_filter_add_pattern(void* filter, const char* pattern);
+
 // GtkWindow / GtkWidget: the widget with the keyboard focus in a window, and
 // whether a widget lies inside another.
 void* gtk_window_get_focus(void* window);
@@ -32,6 +45,14 @@ int gtk_widget_is_ancestor(void* widget, void* ancestor);
 // moves the focus into the widget's first focusable part.
 void gtk_widget_grab_focus(void* widget);
 int gtk_widget_child_focus(void* widget, int direction);
+
+// GtkStyleContext: the style classes of a widget, which the theme draws by.
+void* gtk_widget_get_style_context(void* widget);
+void gtk_style_context_add_class(void* context, const char* className);
+int gtk_style_context_has_class(void* context, const char* className);
+
+// GtkDialog: the button that gives a response.
+void* gtk_dialog_get_widget_for_response(void* dialog, int responseId);
 
 // GtkComboBox: whether its button follows the list's emptiness or stays on.
 void gtk_combo_box_set_button_sensitivity(void* comboBox, int sensitivity);
@@ -74,8 +95,25 @@ namespace ui::gtk {
 inline constexpr int kSelectionNone = 0; // GTK_SELECTION_NONE
 inline constexpr int kDirectionTabForward = 0; // GTK_DIR_TAB_FORWARD
 inline constexpr int kSensitivityOn = 1;       // GTK_SENSITIVITY_ON
+inline constexpr int kResponseAccept = -3;     // GTK_RESPONSE_ACCEPT
+inline constexpr int kResponseOk = -5;         // GTK_RESPONSE_OK
+// The desktop's mark of the button that does a dialog's default action.
+inline constexpr const char* kDefaultActionClass = "suggested-action";
 
 inline void KeepComboButtonSensitive(void* comboBox) { gtk_combo_box_set_button_sensitivity(comboBox, kSensitivityOn); }
+
+// Gives the button of a dialog's default action the desktop's mark for it.
+inline void MarkDefaultAction(void* button)
+{
+    if (button != nullptr) {
+        gtk_style_context_add_class(gtk_widget_get_style_context(button), kDefaultActionClass);
+    }
+}
+
+inline bool HasDefaultActionMark(void* button)
+{
+    return button != nullptr && gtk_style_context_has_class(gtk_widget_get_style_context(button), kDefaultActionClass) != 0;
+}
 
 // A list whose lines cannot be selected.
 inline void SetTreeViewSelectionNone(void* treeView)

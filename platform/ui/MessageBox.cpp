@@ -2,6 +2,7 @@
 
 #include <wx/msgdlg.h>
 
+#include "GtkCalls.h"
 #include "WinApp.h"
 #include "WindowLayer.h"
 
@@ -21,6 +22,14 @@ void InstallWindowMessageBox()
         }
         wxMessageDialog box(parent, wxString(text.data(), text.size()), wxString(caption.data(), caption.size()),
                             style);
+        // The toolkit makes the box's window only once it is shown: its OK,
+        // which Enter presses, gets the default button's look from the
+        // box's own loop.
+        box.CallAfter([&box] {
+            if (box.GetHandle() != nullptr) {
+                gtk::MarkDefaultAction(gtk_dialog_get_widget_for_response(box.GetHandle(), gtk::kResponseOk));
+            }
+        });
         box.ShowModal();
         detail::ModalLoopEnded();
         return IDOK;

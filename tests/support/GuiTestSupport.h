@@ -21,19 +21,23 @@
 #include <wx/app.h>
 
 #include "Dialog.h"
+#include "DialogResources.h"
 #include "UiDispatcher.h"
 #include "UiTesting.h"
 #include "WinApp.h"
 
 namespace test {
 
-// The window toolkit, opened once for the whole test program.
+// The window toolkit, opened once for the whole test program, with the
+// program's dialog templates handed to the dialog layer.
 inline ui::UiToolkit& Toolkit()
 {
     static int argc = 1;
     static char name[] = "kelvo_gui_tests";
     static char* argv[] = {name, nullptr};
     static ui::UiToolkit toolkit(argc, argv);
+    // The program's templates, as its start-up hands them over.
+    ui::SetDialogTemplates(resources::DialogTemplates());
     return toolkit;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +15,12 @@
 #include <wx/window.h>
 
 #include "DesktopUser.h"
+#include "DialogResources.h"
+#include "GtkWidgets.h"
+#include "GtkCalls.h"
 #include "GuiTestSupport.h"
 #include "ModalSeam.h"
+#include "TextConversion.h"
 
 namespace {
 
@@ -135,6 +140,33 @@ TEST_F(DialogLayerTest, PlacesControlsInDialogUnitsWithLabelsOnTheirControlsCent
     // Each label sits on the vertical centre of the control in its row.
     EXPECT_NEAR(CentreY(placed[0].second), CentreY(RectOf(dialog, kName)), 1);
     EXPECT_NEAR(CentreY(placed[2].second), CentreY(RectOf(dialog, kKind)), 1);
+}
+
+TEST_F(DialogLayerTest, OnlyTheDefaultPushButtonCarriesTheDesktopsDefaultActionMark)
+{
+    // This layer's test template and every template of the program, the main
+    // window's and the error dialog's among them.
+    std::vector<const DialogTemplate*> templates{&kTemplate};
+    for (const DialogTemplate* programTemplate : resources::DialogTemplates()) {
+        templates.push_back(programTemplate);
+    }
+    int defaultButtons = 0;
+    for (const DialogTemplate* dialogTemplate : templates) {
+        CDialog dialog;
+        ASSERT_TRUE(dialog.Create(*dialogTemplate)) << kernel::WideToUtf8(dialogTemplate->name);
+        for (const DialogItem& item : dialogTemplate->items) {
+            const std::uint32_t type = item.style & BS_TYPEMASK;
+            if (item.kind != ItemKind::Button || type == BS_GROUPBOX) {
+                continue;
+            }
+            SCOPED_TRACE(kernel::WideToUtf8(dialogTemplate->name) + " / " + kernel::WideToUtf8(item.text));
+            defaultButtons += type == BS_DEFPUSHBUTTON ? 1 : 0;
+            EXPECT_EQ(gtk::HasDefaultActionMark(dialog.GetDlgItem(item.id)->GetWxWindow()->GetHandle()),
+                      type == BS_DEFPUSHBUTTON);
+        }
+        dialog.DestroyWindow();
+    }
+    EXPECT_EQ(defaultButtons, 3); // OK here, Convert and the error dialog's OK
 }
 
 // Drives a modal run of the dialog with keys; returns DoModal's result.
@@ -345,9 +377,18 @@ TEST_F(DialogLayerTest, MessageBoxFromAWorkerIsAnsweredOnTheDisplay)
         answer = MessageBoxW(nullptr, L"Conversion finished.", L"Layer Box", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
         done = true;
     });
-    std::thread user([] {
+    bool okMarked = false;
+    std::thread user([&] {
         const auto window = test::WaitForWindow("^Layer Box$", 20);
         if (window) {
+            // OK, which Enter presses, carries the default button's mark.
+            test::WaitUntil([&] {
+                okMarked = test::OnUi([] {
+                    return gtk::HasDefaultActionMark(
+                        gtk_dialog_get_widget_for_response(test::ToplevelTitled("Layer Box"), gtk::kResponseOk));
+                });
+                return okMarked;
+            });
             test::PressKeys(*window, "Return");
         }
     });
@@ -355,6 +396,7 @@ TEST_F(DialogLayerTest, MessageBoxFromAWorkerIsAnsweredOnTheDisplay)
     worker.join();
     user.join();
     EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(okMarked);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <wx/app.h>
 
+#include "DialogResources.h"
 #include "KelvoAppType.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
         std::fputs("kelvo_screenshot_host: no graphical display could be opened\n", stderr);
         return 1;
     }
+    ui::SetDialogTemplates(resources::DialogTemplates());
     ui::SetDialogShownHook([](ui::CDialog&) { SayShown(); });
     ui::SetFileDialogShownHook([](ui::CFileDialog&) { SayShown(); });
     for (const ShownDialog& dialog : kDialogs) {

@@ -1,0 +1,188 @@
+// The desktop's file dialogs on the display: what each filter lists, the
+// folder a dialog opens in, and the look of the button Enter presses.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/filedlg.h>
+
+#include "DesktopUser.h"
+#include "GtkWidgets.h"
+#include "GuiTestSupport.h"
+#include "TempFiles.h"
+#include "TextConversion.h"
+#include "WDruvoConvertDlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+class FileDialogTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(test::Toolkit().IsOpen()) << "no display"; }
+
+    test::TempDir folder;
+};
+
+wxFileDialog& Window(ui::CFileDialog& dialog) { return *static_cast<wxFileDialog*>(dialog.GetWxWindow()); }
+
+// What the dialog lists once it shows `expected` (or after the time-out).
+Names ListingOnceItShows(ui::CFileDialog& dialog, const Names& expected)
+{
+    Names listed;
+    test::WaitUntil([&] {
+        listed = test::OnUi([&] { return test::ListedFileNames(Window(dialog)); });
+        return listed == expected;
+    });
+    return listed;
+}
+
+void Cancel(ui::CFileDialog& dialog)
+{
+    test::OnUi([&] { Window(dialog).EndModal(wxID_CANCEL); });
+}
+
+struct FilterCase {
+    int type; // counted from 1, as in the filter string
+    Names listed;
+};
+
+TEST_F(FileDialogTest, EveryFilterListsItsNamesInAnyCase)
+{
+    const Names files = {"Block.IqBin", "CAPTURE.WV", "Mixed.Wv", "Notes.TXT", "SCAN.SIQD", "TEXT.IQTXT",
+                         "WV",          "capture.wv.bak", "other.DAT", "plain.wv", "wave.Mat"};
+    for (const std::string& name : files) {
+        test::WriteAll(folder / name, "x");
+    }
+    const FilterCase cases[] = {
+        {1, {"Block.IqBin", "CAPTURE.WV", "Mixed.Wv", "Notes.TXT", "SCAN.SIQD", "TEXT.IQTXT", "plain.wv", "wave.Mat"}},
+        {2, {"CAPTURE.WV", "Mixed.Wv", "plain.wv"}},
+        {3, {"SCAN.SIQD"}},
+        {4, {"Block.IqBin"}},
+        {5, {"TEXT.IQTXT"}},
+        {6, {"Notes.TXT"}},
+        {7, {"wave.Mat"}},
+    };
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open dialog" : "save dialog");
+        ui::CFileDialog dialog(open ? TRUE : FALSE, nullptr, test::Wide(folder.path() / "").c_str(),
+                               ui::OFN_PATHMUSTEXIST, kIQFileFilter);
+        std::vector<Names> listed;
+        test::Driver driver;
+        test::FileDialogShownHook hook([&](ui::CFileDialog& shown) {
+            driver.Start([&] {
+                for (const FilterCase& c : cases) {
+                    test::OnUi([&] { Window(shown).SetFilterIndex(c.type - 1); });
+                    listed.push_back(ListingOnceItShows(shown, c.listed));
+                }
+                Cancel(shown);
+            });
+        });
+        EXPECT_EQ(dialog.DoModal(), ui::IDCANCEL);
+        driver.Join();
+        ASSERT_EQ(listed.size(), std::size(cases));
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i], cases[i].listed) << "type " << cases[i].type;
+        }
+    }
+}
+
+// Shows the dialog, records the folder it opens in and, when `choose` is
+// given, types that name into it and presses Return; else cancels.
+struct OpenedDialog {
+    ui::INT_PTR result;
+    std::wstring folder;
+    std::wstring path;
+};
+
+OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::string& choose)
+{
+    OpenedDialog seen{};
+    test::Driver driver;
+    test::FileDialogShownHook hook([&](ui::CFileDialog& shown) {
+        driver.Start([&] {
+            seen.folder = test::OnUi([&] { return Window(shown).GetDirectory().ToStdWstring(); });
+            if (choose.empty()) {
+                Cancel(shown);
+                return;
+            }
+            const auto window = test::WaitForWindow(title, 20);
+            ASSERT_TRUE(window) << title << " did not appear";
+            // Ctrl+L opens the location box in the open dialog; the save
+            // dialog's name box has the focus already.
+            test::PressKeys(*window, "ctrl+l ctrl+a BackSpace");
+            test::TypeText(*window, choose);
+            test::PressKeys(*window, "Return");
+        });
+    });
+    seen.result = dialog.DoModal();
+    driver.Join();
+    seen.path = dialog.GetPathName();
+    return seen;
+}
+
+TEST_F(FileDialogTest, ADialogGivenNoFolderOpensWhereTheLastFileWasChosen)
+{
+    fs::create_directory(folder / "first");
+    fs::create_directory(folder / "second");
+    test::WriteAll(folder / "first" / "capture.wv", "x");
+    const std::wstring first = test::Wide(folder / "first");
+    const std::wstring second = test::Wide(folder / "second");
+
+    // A file chosen in the first folder.
+    ui::CFileDialog open(TRUE, nullptr, (first + L"/").c_str(), ui::OFN_FILEMUSTEXIST, kIQFileFilter);
+    const OpenedDialog opened = RunDialog(open, "^Open$", "capture.wv");
+    ASSERT_EQ(opened.result, ui::IDOK);
+    EXPECT_EQ(opened.folder, first);
+    EXPECT_EQ(opened.path, first + L"/capture.wv");
+
+    // No name at all, as the input Browse: the folder of that file.
+    ui::CFileDialog noName(TRUE, nullptr, nullptr, ui::OFN_FILEMUSTEXIST, kIQFileFilter);
+    EXPECT_EQ(RunDialog(noName, "^Open$", "").folder, first);
+
+    // A name with a folder opens there; the file saved there moves the
+    // folder of the next dialog without one.
+    ui::CFileDialog save(FALSE, nullptr, (second + L"/out.txt").c_str(), ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
+    const OpenedDialog saved = RunDialog(save, "^Save As$", "saved.iqbin");
+    ASSERT_EQ(saved.result, ui::IDOK);
+    EXPECT_EQ(saved.folder, second);
+    EXPECT_EQ(saved.path, second + L"/saved.iqbin");
+
+    // A cancelled dialog leaves it alone; a bare name opens there too.
+    ui::CFileDialog cancelled(TRUE, nullptr, (first + L"/").c_str(), ui::OFN_FILEMUSTEXIST, kIQFileFilter);
+    EXPECT_EQ(RunDialog(cancelled, "^Open$", "").folder, first);
+    ui::CFileDialog bareName(FALSE, nullptr, L"out.txt", ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
+    EXPECT_EQ(RunDialog(bareName, "^Save As$", "").folder, second);
+}
+
+TEST_F(FileDialogTest, TheButtonEnterPressesCarriesTheDefaultActionMark)
+{
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open dialog" : "save dialog");
+        ui::CFileDialog dialog(open ? TRUE : FALSE, nullptr, test::Wide(folder.path() / "").c_str(),
+                               ui::OFN_PATHMUSTEXIST, kIQFileFilter);
+        bool accept = false;
+        bool cancel = true;
+        test::Driver driver;
+        test::FileDialogShownHook hook([&](ui::CFileDialog& shown) {
+            driver.Start([&] {
+                test::OnUi([&] {
+                    void* handle = Window(shown).GetHandle();
+                    accept = ui::gtk::HasDefaultActionMark(gtk_dialog_get_widget_for_response(handle, -3));
+                    cancel = ui::gtk::HasDefaultActionMark(gtk_dialog_get_widget_for_response(handle, -6));
+                });
+                Cancel(shown);
+            });
+        });
+        dialog.DoModal();
+        driver.Join();
+        EXPECT_TRUE(accept);
+        EXPECT_FALSE(cancel);
+    }
+}
+
+} // namespace

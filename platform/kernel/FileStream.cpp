@@ -59,6 +59,7 @@ FileStream::~FileStream()
 bool FileStream::Open(const wchar_t* name, const char* mode)
 {
     if (name == nullptr) {
+        errno = EINVAL;
         return false;
     }
     return Open(WideToFileName(name).c_str(), mode);
@@ -73,6 +74,8 @@ bool FileStream::Open(const char* utf8Name, const char* mode)
     }
     const ModeEntry* entry = FindMode(mode);
     if (utf8Name == nullptr || entry == nullptr || *utf8Name == '\0') {
+        // Callers choose their message by errno: none may be left over.
+        errno = EINVAL;
         return false;
     }
     int fd;
@@ -87,7 +90,9 @@ bool FileStream::Open(const char* utf8Name, const char* mode)
         if (fd >= 0) {
             struct stat st {};
             if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, entry->flags & O_APPEND) != 0) {
+                const int refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
                 ::close(fd);
+                errno = refusal;
                 fd = -1;
             }
         }

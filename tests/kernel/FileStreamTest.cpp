@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -379,7 +380,9 @@ TEST(FileStream, ReplacingKeepsLinksAndPermissions)
 }
 
 // Folders, devices and pipes are refused in every mode, at once: a pipe with
-// no one at its other end must not keep the open waiting.
+// no one at its other end must not keep the open waiting. The refusal sets
+// errno, by which callers choose their message, so none is left over from
+// an earlier failure.
 TEST(FileStream, OnlyRegularFilesAreOpened)
 {
     test::TempDir dir;
@@ -393,7 +396,9 @@ TEST(FileStream, OnlyRegularFilesAreOpened)
         for (const char* mode : {"rt", "rb", "wt", "wb", "ab"}) {
             SCOPED_TRACE(name + " " + mode);
             FileStream f;
+            errno = ENAMETOOLONG;
             EXPECT_FALSE(f.Open(name.c_str(), mode));
+            EXPECT_NE(errno, ENAMETOOLONG);
         }
     }
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pipe"});

@@ -10,8 +10,7 @@
 // count. The CLOCK tag must be there; FREQUENCY, DATE and SAMPLES are used
 // when present, in any order, each number read from inside its own tag, and
 // everything else is ignored. A header the walk cannot follow to the samples
-// is searched as text instead: the first 1023 bytes up to the first zero
-// byte, each key anywhere in them. Encrypted samples ("{WWAVEFORM") and
+// gives the tags before that point and no start of the samples. Encrypted samples ("{WWAVEFORM") and
 // multi-segment files whose segments have different clocks are refused; the
 // segments of one clock read as one signal.
 //

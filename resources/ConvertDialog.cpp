@@ -26,7 +26,7 @@ constexpr DialogItem kItems[] = {
     {ItemKind::Static, -1, L"Sample Rate", 66, 66, 78, 12, kLabel},
     {ItemKind::Edit, IDC_SAMPLE_RATE, nullptr, 150, 66, 54, 12, kValueEdit},
     {ItemKind::Static, IDC_SAMPLE_RATE_UNIT, nullptr, 210, 66, 24, 12, kUnit},
-    {ItemKind::Static, -1, L"Total Time", 66, 83, 78, 12, kLabel},
+    {ItemKind::Static, -1, L"Total Time", 66, 84, 78, 12, kLabel},
     {ItemKind::Edit, IDC_TOTAL_TIME, nullptr, 150, 84, 54, 12, kValueEdit},
     {ItemKind::Static, IDC_TOTAL_TIME_UNIT, nullptr, 210, 84, 24, 12, kUnit},
     {ItemKind::Static, -1, L"Number of Samples", 66, 103, 78, 12, kLabel},

@@ -79,7 +79,6 @@ struct GtkBorder {
     short top;
     short bottom;
 };
-void* gtk_widget_get_style_context(void* widget);
 int gtk_style_context_get_state(void* context);
 void gtk_style_context_get_padding(void* context, int state, GtkBorder* padding);
 void gtk_style_context_get_border(void* context, int state, GtkBorder* border);
@@ -96,6 +95,7 @@ inline constexpr int kSelectionNone = 0; // GTK_SELECTION_NONE
 inline constexpr int kDirectionTabForward = 0; // GTK_DIR_TAB_FORWARD
 inline constexpr int kSensitivityOn = 1;       // GTK_SENSITIVITY_ON
 inline constexpr int kResponseAccept = -3;     // GTK_RESPONSE_ACCEPT
+inline constexpr int kResponseCancel = -6;     // GTK_RESPONSE_CANCEL
 inline constexpr int kResponseOk = -5;         // GTK_RESPONSE_OK
 // The desktop's mark of the button that does a dialog's default action.
 inline constexpr const char* kDefaultActionClass = "suggested-action";

@@ -17,25 +17,12 @@
 
 #include <wx/window.h>
 
+#include "GtkWidgets.h"
 #include "GuiTestSupport.h"
 #include "KelvoAppType.h"
 #include "ModalResponder.h"
 #include "TestSupport.h"
 #include "WDruvoConvertDlg.h"
-
-// The toolkit's own geometry of a shown control, for checking what the
-// dialog measures. GTK's headers are not used next to wxWidgets'.
-extern "C" {
-struct EntryTextArea {
-    int x, y, width, height;
-};
-void gtk_entry_get_text_area(void* entry, EntryTextArea* area);
-void* gtk_entry_get_layout(void* entry);
-void* gtk_label_get_layout(void* label);
-int gtk_widget_get_allocated_width(void* widget);
-int gtk_widget_get_mapped(void* widget);
-void pango_layout_get_pixel_size(void* layout, int* width, int* height);
-}
 
 namespace {
 

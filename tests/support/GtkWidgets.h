@@ -1,8 +1,8 @@
 #pragma once
 // What the desktop's dialogs show, read from GTK's own widgets: the names in
-// a file dialog's list, so that a test sees what its filter lets through,
-// and a window found by its title. User-interface thread only (run them with
-// test::OnUi).
+// a file dialog's list, so that a test sees what its filter lets through, a
+// window found by its title, and the geometry and text layout of a shown
+// control. User-interface thread only (run them with test::OnUi).
 
 #include <algorithm>
 #include <string>
@@ -41,7 +41,15 @@ struct KelvoGList {
 KelvoGList* gtk_window_list_toplevels();
 void g_list_free(KelvoGList* list);
 const char* gtk_window_get_title(void* window);
-void g_object_unref(void* object);
+struct EntryTextArea {
+    int x, y, width, height;
+};
+void gtk_entry_get_text_area(void* entry, EntryTextArea* area);
+void* gtk_entry_get_layout(void* entry);
+void* gtk_label_get_layout(void* label);
+int gtk_widget_get_allocated_width(void* widget);
+int gtk_widget_get_mapped(void* widget);
+void pango_layout_get_pixel_size(void* layout, int* width, int* height);
 }
 
 namespace test {

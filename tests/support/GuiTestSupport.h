@@ -36,8 +36,9 @@ inline ui::UiToolkit& Toolkit()
     static char name[] = "kelvo_gui_tests";
     static char* argv[] = {name, nullptr};
     static ui::UiToolkit toolkit(argc, argv);
-    // The program's templates, as its start-up hands them over.
-    ui::SetDialogTemplates(resources::DialogTemplates());
+    // The program's templates, as its start-up hands them over; once.
+    static const bool templatesHandedOver = (ui::SetDialogTemplates(resources::DialogTemplates()), true);
+    (void)templatesHandedOver;
     return toolkit;
 }
 

@@ -172,8 +172,8 @@ TEST_F(FileDialogTest, TheButtonEnterPressesCarriesTheDefaultActionMark)
             driver.Start([&] {
                 test::OnUi([&] {
                     void* handle = Window(shown).GetHandle();
-                    accept = ui::gtk::HasDefaultActionMark(gtk_dialog_get_widget_for_response(handle, -3));
-                    cancel = ui::gtk::HasDefaultActionMark(gtk_dialog_get_widget_for_response(handle, -6));
+                    accept = ui::gtk::HasDefaultActionMark(gtk_dialog_get_widget_for_response(handle, ui::gtk::kResponseAccept));
+                    cancel = ui::gtk::HasDefaultActionMark(gtk_dialog_get_widget_for_response(handle, ui::gtk::kResponseCancel));
                 });
                 Cancel(shown);
             });

@@ -4,9 +4,10 @@
 #include <exception>
 #include <memory>
 #include <string_view>
-#include <vector>
 
+#include <wx/arrstr.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 
 #include "GtkCalls.h"
@@ -17,38 +18,6 @@
 namespace ui {
 
 namespace {
-
-std::vector<std::wstring_view> Split(std::wstring_view text, wchar_t separator)
-{
-    std::vector<std::wstring_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::wstring_view::npos) {
-            return parts;
-        }
-        text.remove_prefix(at + 1);
-    }
-}
-
-// The patterns of each filter of a "description|patterns|..." list, in
-// order; a filter's patterns are separated by ';'.
-std::vector<std::vector<std::wstring>> FilterPatterns(std::wstring_view wildcard)
-{
-    std::vector<std::vector<std::wstring>> filters;
-    const std::vector<std::wstring_view> fields = Split(wildcard, L'|');
-    for (std::size_t i = 1; i < fields.size(); i += 2) {
-        std::vector<std::wstring> patterns;
-        for (std::wstring_view pattern : Split(fields[i], L';')) {
-            const std::size_t first = pattern.find_first_not_of(L' ');
-            if (first != std::wstring_view::npos) {
-                patterns.emplace_back(pattern.substr(first, pattern.find_last_not_of(L' ') + 1 - first));
-            }
-        }
-        filters.push_back(std::move(patterns));
-    }
-    return filters;
-}
 
 // "*.wv" -> "*.[wW][vV]". A pattern with classes of its own stays as it is.
 std::wstring CaseInsensitivePattern(std::wstring_view pattern)
@@ -70,19 +39,23 @@ std::wstring CaseInsensitivePattern(std::wstring_view pattern)
 }
 
 // GTK matches a filter's patterns case-sensitively, so "*.wv" would hide
-// CAPTURE.WV. Each of the chooser's filters (made from `wildcard`, in its
-// order) gets each of its patterns once more with every letter as a class of
-// both cases; the toolkit keeps the patterns as given, for what it derives
-// from them.
-void MakeFiltersIgnoreCase(void* chooser, std::wstring_view wildcard)
+// CAPTURE.WV. Each of the chooser's filters, which the toolkit made from
+// `wildcard` in the order its own parser gives, gets each of its patterns
+// once more with every letter as a class of both cases; the toolkit keeps
+// the patterns as given, for what it derives from them.
+void MakeFiltersIgnoreCase(void* chooser, const wxString& wildcard)
 {
-    const std::vector<std::vector<std::wstring>> patterns = FilterPatterns(wildcard);
+    wxArrayString descriptions;
+    wxArrayString patterns;
+    wxParseCommonDialogsFilter(wildcard, descriptions, patterns);
     GSList* filters = gtk_file_chooser_list_filters(chooser);
     std::size_t index = 0;
     for (GSList* at = filters; at != nullptr && index < patterns.size(); at = at->next, ++index) {
-        for (const std::wstring& pattern : patterns[index]) {
-            const std::wstring anyCase = CaseInsensitivePattern(pattern);
-            if (anyCase != pattern) {
+        for (wxString pattern : wxSplit(patterns[index], L';', L'\0')) {
+            pattern.Trim(true).Trim(false);
+            const std::wstring given = pattern.ToStdWstring();
+            const std::wstring anyCase = CaseInsensitivePattern(given);
+            if (!given.empty() && anyCase != given) {
                 gtk_file_filter_add_pattern(at->data, kernel::WideToUtf8(anyCase).c_str());
             }
         }
@@ -101,7 +74,7 @@ public:
                      const wxString& name, const wxString& wildcard, long style)
         : wxFileDialog(parent, caption, folder, name, wildcard, style), owner(dialog)
     {
-        MakeFiltersIgnoreCase(GetHandle(), wildcard.ToStdWstring());
+        MakeFiltersIgnoreCase(GetHandle(), wildcard);
         // Open or Save, which Enter presses, looks like the default button.
         gtk::MarkDefaultAction(gtk_dialog_get_widget_for_response(GetHandle(), gtk::kResponseAccept));
         g_signal_connect_data(GetHandle(), "notify::filter", reinterpret_cast<GCallback>(&OnFilterChanged), this,

@@ -82,16 +82,6 @@ const kernel::ScanfFormat& CountFormat()
     return format;
 }
 
-// Refuses a file of which not one byte can be read; the file is left at its
-// start.
-void CheckHeaderReadable(kernel::FileStream& file)
-{
-    char first = 0;
-    if (file.Read(&first, 1, 1) != 1 || file.Error() || !file.Seek(0, SEEK_SET)) {
-        throw new CKelvoError(kHeaderReadError);
-    }
-}
-
 // What a header scan found, before anything is stored.
 struct HeaderValues {
     bool clockFound = false;
@@ -107,11 +97,9 @@ struct HeaderValues {
 };
 
 // Whether the clocks of a multi-segment file's segments, a comma-separated
-// list (ended by the end of the text or a closing brace), are not all the
-// same. Entries without a number are passed over.
+// list, are not all the same. Entries without a number are passed over.
 bool SegmentClocksDiffer(std::string_view list)
 {
-    list = list.substr(0, list.find('}'));
     std::optional<double> first;
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
@@ -168,6 +156,9 @@ public:
         return file_.Seek(position_, SEEK_SET);
     }
     std::int64_t Position() const { return position_; }
+    // Whether any byte was read: not when the file is empty or its first read
+    // failed.
+    bool AnyRead() const { return read_ > 0; }
 
 private:
     kernel::FileStream& file_;
@@ -210,9 +201,8 @@ bool IsTagNamed(std::string_view name, std::string_view key)
 // samples' tag has no '#' after its ':' and blanks, or the tag text grows
 // beyond its bound), the header holds the tags before that point and no data
 // start.
-WalkedHeader WalkTags(kernel::FileStream& file)
+WalkedHeader WalkTags(TagBytes& bytes)
 {
-    TagBytes bytes(file);
     WalkedHeader header;
     int c = bytes.Next();
     for (;;) {
@@ -292,13 +282,14 @@ const std::string* FindTag(const WalkedHeader& header, std::string_view key)
     return found != header.tags.end() ? &*found : nullptr;
 }
 
-// The number of a tag, read from its own text only: the first '-', digit or
-// '.' before a digit after the key, as in any header; else right at the
-// start of the value, which reads "inf" and "nan". False, with value
-// unchanged, without a tag or a number in it.
+// The number of the first tag named key (given with its ':'), read from its
+// own text only: the first '-', digit or '.' before a digit after the key, as
+// in any header; else right at the start of the value, which reads "inf" and
+// "nan". False, with value unchanged, without a tag or a number in it.
 template <class T>
-bool ReadOwnNumber(const std::string* tag, const char* key, const kernel::ScanfFormat& format, T& value)
+bool ReadOwnNumber(const WalkedHeader& header, const char* key, const kernel::ScanfFormat& format, T& value)
 {
+    const std::string* tag = FindTag(header, key);
     if (tag == nullptr) {
         return false;
     }
@@ -318,11 +309,11 @@ HeaderValues ValuesOfTags(const WalkedHeader& header)
 {
     HeaderValues v;
     v.encrypted = header.encrypted;
-    v.clockFound = ReadOwnNumber(FindTag(header, "CLOCK:"), "CLOCK:", DoubleFormat(), v.clock);
-    ReadOwnNumber(FindTag(header, "FREQUENCY:"), "FREQUENCY:", DoubleFormat(), v.frequency);
+    v.clockFound = ReadOwnNumber(header, "CLOCK:", DoubleFormat(), v.clock);
+    ReadOwnNumber(header, "FREQUENCY:", DoubleFormat(), v.frequency);
     const std::string* date = FindTag(header, "DATE:");
     v.dateFound = date != nullptr && CKelvoReadRSWvFile::ParseDateTag(date->c_str(), &v.date);
-    ReadOwnNumber(FindTag(header, "SAMPLES:"), "SAMPLES:", CountFormat(), v.samples);
+    ReadOwnNumber(header, "SAMPLES:", CountFormat(), v.samples);
     const std::string* segments = FindTag(header, kSegmentClocksKey);
     v.segmentClocksDiffer =
         segments != nullptr && SegmentClocksDiffer(std::string_view(*segments).substr(kSegmentClocksKey.size()));
@@ -392,12 +383,13 @@ void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
     if (!file.Open(name, "rb")) {
         throw new CKelvoError(kOpenError);
     }
-    CheckHeaderReadable(file);
     // The tags are read where they stand, each number from its own tag. A
     // header the walk cannot follow to the samples (a file without samples,
     // or a damaged one) gives the tags before that point and no data start.
-    const WalkedHeader walked = WalkTags(file);
-    if (file.Error()) {
+    // A file of which not one byte can be read is refused.
+    TagBytes bytes(file);
+    const WalkedHeader walked = WalkTags(bytes);
+    if (file.Error() || !bytes.AnyRead()) {
         throw new CKelvoError(kHeaderReadError);
     }
     const HeaderValues v = ValuesOfTags(walked);

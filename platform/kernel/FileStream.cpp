@@ -195,14 +195,6 @@ FileStream* CommitTogether(FileStream& kept, FileStream& closed)
         }
     }
     kept.replacement_.DropPrevious();
-    if (failed != nullptr) {
-        if (keptReplaces) {
-            kept.Discard();
-        }
-        if (closedReplaces) {
-            closed.Discard();
-        }
-    }
     return failed;
 }
 
@@ -232,7 +224,6 @@ bool FileStream::Truncate(std::int64_t size)
         return false;
     }
     bufferStart_ = at;
-    error_ = false;
     return true;
 }
 

@@ -142,9 +142,9 @@ private:
 // `closed`'s file cannot take its name, `kept`'s previous file is put back
 // (or `kept`'s file removed, when there was none before). A stream that is
 // not open or replaces nothing has nothing to put in place. Returns null,
-// or the stream that failed: every stream that was replacing is then
-// discarded, so that both names keep the files they had, and a `kept` that
-// writes in place stays open for the caller to undo its writes.
+// or the stream that failed: both names then keep the files they had, and
+// the streams are left to the caller to discard (or, for a `kept` that
+// writes in place, to undo its writes).
 FileStream* CommitTogether(FileStream& kept, FileStream& closed);
 
 // Makes a write beyond the process's file-size limit (ulimit -f) fail with

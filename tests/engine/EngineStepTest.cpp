@@ -30,6 +30,16 @@ protected:
         }
         ASSERT_EQ(engine.state, state);
     }
+    // Runs steps until one fails and returns its error; none if ten steps
+    // pass without one.
+    test::ErrorPtr RunUntilError()
+    {
+        test::ErrorPtr e;
+        for (int i = 0; i < 10 && !e; ++i) {
+            e = test::CatchError([&] { engine.Execute(); });
+        }
+        return e;
+    }
 
     test::TempDir dir;
     test::ModalResponder responder;
@@ -101,10 +111,7 @@ TEST_F(EngineSteps, FailedStepEndsIdleAndTheNextStartRunsAgain)
     engine.SetInputFileName(test::Wide(dir / "in.mat").c_str());
     engine.SetOutputFileName(test::Wide(dir / "out.iqbin").c_str());
     engine.SetState(StateStart);
-    test::ErrorPtr e;
-    for (int i = 0; i < 10 && !e; ++i) {
-        e = test::CatchError([&] { engine.Execute(); });
-    }
+    const test::ErrorPtr e = RunUntilError();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(test::EndsWith(test::Stack(*e), "CWDruvoEngine::ReadInputFile\nCWDruvoEngine::Execute\n"))
         << test::Stack(*e);
@@ -130,10 +137,7 @@ TEST_F(EngineSteps, FailedWriteReleasesTheSamplesAsASuccessDoes)
     const CKelvoCArrayTD* array = engine.samples.get();
     ASSERT_EQ(array->GetNumPoints(), test::kSignalPoints);
 
-    test::ErrorPtr e;
-    for (int i = 0; i < 3 && !e; ++i) {
-        e = test::CatchError([&] { engine.Execute(); });
-    }
+    const test::ErrorPtr e = RunUntilError();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(test::EndsWith(test::Stack(*e), "CWDruvoEngine::WriteOutputFile\nCWDruvoEngine::Execute\n"))
         << test::Stack(*e);

@@ -1193,7 +1193,7 @@ TEST(RSWvErrors, FullDiskIsReported)
         EXPECT_EQ(test::Stack(*d), "CKelvoWriteRSWvFile::WriteData\n");
     }
     EXPECT_EQ(test::ReadAll(path), "previous");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_EQ(test::FileNamesIn(dir.path()).size(), 1u);
 }
 
 // ---- Name test --------------------------------------------------------------

@@ -1040,16 +1040,6 @@ struct FileFaults {
     FileFaults& operator=(const FileFaults&) = delete;
 };
 
-std::vector<std::string> NamesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(SIQFileTest, BothFilesTakeTheirNamesTogetherOrNeitherDoes)
 {
     const char* const kData = "Error writing data to SIQ data file.";
@@ -1096,7 +1086,7 @@ TEST_F(SIQFileTest, BothFilesTakeTheirNamesTogetherOrNeitherDoes)
             }
             if (c.message == nullptr) {
                 ASSERT_EQ(e, nullptr) << test::Message(*e);
-                EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
+                EXPECT_EQ(test::FileNamesIn(folder), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
                 EXPECT_EQ(Ints(test::ReadAll(data)), (std::vector<std::int16_t>{1, 2, 3, 4}));
                 EXPECT_EQ(test::ReadAll(header).rfind("RSASIQHT:", 0), 0u);
                 continue;
@@ -1107,11 +1097,11 @@ TEST_F(SIQFileTest, BothFilesTakeTheirNamesTogetherOrNeitherDoes)
             EXPECT_EQ(e->GetErrorCode(), ErrorWritingFile);
             // Both names show what they showed before, and no temporary file is left.
             if (oldPair) {
-                EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
+                EXPECT_EQ(test::FileNamesIn(folder), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
                 EXPECT_EQ(test::ReadAll(header), "old header");
                 EXPECT_EQ(test::ReadAll(data), "old data");
             } else {
-                EXPECT_TRUE(NamesIn(folder).empty());
+                EXPECT_TRUE(test::FileNamesIn(folder).empty());
             }
         }
     }

@@ -378,13 +378,12 @@ TYPED_TEST(WriterTest, FailedWriteLeavesThePreviousFileAndNothingElse)
         const test::FileSizeLimit room(64 * 1024);
         EXPECT_NE(CatchError([&] { TypeParam::Write(f, large.get()); }), nullptr);
     }
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(this->dir.path())) {
-        ++files;
-        SCOPED_TRACE(entry.path().string());
-        EXPECT_EQ(test::ReadAll(entry.path()), "previous " + entry.path().filename().string());
+    const auto names = test::FileNamesIn(this->dir.path());
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::ReadAll(this->dir / name), "previous " + name);
     }
-    EXPECT_EQ(files, previous.size());
+    EXPECT_EQ(names.size(), previous.size());
 }
 
 // A name that cannot be a regular file (a folder, a device) is refused with

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -59,17 +58,6 @@ std::vector<std::string> ReferenceLines(std::string bytes, bool text, int size)
         fclose(f);
     }
     return out;
-}
-
-// The names in a folder.
-std::vector<std::string> Listing(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -307,11 +295,11 @@ TEST(FileStream, WriteModesReplaceTheFileOnlyWhenItIsWhole)
         ASSERT_TRUE(f.Open(p.string().c_str(), "wt"));
         ASSERT_TRUE(f.WriteText(std::string(3 << 20, 'x'))); // past the buffer
         EXPECT_EQ(test::ReadAll(p), "old");
-        EXPECT_EQ(Listing(dir.path()).size(), 2u); // the file and the one being written
+        EXPECT_EQ(test::FileNamesIn(dir.path()).size(), 2u); // the file and the one being written
         ASSERT_TRUE(f.Close());
     }
     EXPECT_EQ(test::ReadAll(p).size(), std::size_t{3} << 20);
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.txt"});
 
     enum class End { FailedWrite, Discard, Destroyed };
     for (const End end : {End::FailedWrite, End::Discard, End::Destroyed}) {
@@ -332,7 +320,7 @@ TEST(FileStream, WriteModesReplaceTheFileOnlyWhenItIsWhole)
             }
         }
         EXPECT_EQ(test::ReadAll(p), "old");
-        EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.txt"});
     }
 }
 
@@ -356,7 +344,7 @@ TEST(FileStream, CommitKeepsTheStreamOpenAndTruncateUndoesLaterWrites)
     f.Write("g", 1, 1);
     ASSERT_TRUE(f.Close());
     EXPECT_EQ(test::ReadAll(p), "abcg");
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pair.bin"});
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"pair.bin"});
 }
 
 // A link's file is replaced and the link kept; the file keeps its permissions.
@@ -401,7 +389,7 @@ TEST(FileStream, OnlyRegularFilesAreOpened)
             EXPECT_NE(errno, ENAMETOOLONG);
         }
     }
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pipe"});
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"pipe"});
 }
 
 // Names that are not UTF-8 reach the very file they name, through wide text.
@@ -423,7 +411,7 @@ TEST(FileStream, NamesThatAreNotUtf8ReachTheirOwnFile)
     ASSERT_TRUE(f.Close());
     EXPECT_EQ(test::ReadAll(latin1), "new");
     EXPECT_EQ(test::ReadAll(other), "e grave");
-    EXPECT_EQ(Listing(dir.path()).size(), 2u);
+    EXPECT_EQ(test::FileNamesIn(dir.path()).size(), 2u);
 }
 
 TEST(FileStream, NonAsciiNamesAreUtf8OnDisk)

@@ -81,6 +81,8 @@ TEST(TextConversion, RandomBytesNeverCrashAndValidTextSurvives)
         const std::wstring decoded = Utf8ToWide(junk);
         // Whatever was decoded is valid text and encodes to itself again.
         EXPECT_EQ(Utf8ToWide(WideToUtf8(decoded)), decoded);
+        // As a file name the bytes come back unchanged.
+        ASSERT_EQ(kernel::WideToFileName(kernel::FileNameToWide(junk)), junk);
     }
 }
 
@@ -115,14 +117,4 @@ TEST(TextConversion, FileNamesRoundTripWhateverTheirBytes)
     }
     // Messages keep the replacement character.
     EXPECT_EQ(Utf8ToWide("caf\xe9"), L"caf\uFFFD");
-
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> byte(1, 255);
-    for (int round = 0; round < 2000; ++round) {
-        std::string junk(static_cast<std::size_t>(byte(rng) % 48), '\0');
-        for (char& c : junk) {
-            c = static_cast<char>(byte(rng));
-        }
-        ASSERT_EQ(kernel::WideToFileName(kernel::FileNameToWide(junk)), junk);
-    }
 }

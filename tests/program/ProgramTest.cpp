@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -239,24 +238,13 @@ TEST_F(ProgramTest, AFileSizeLimitFailsTheWriteWithTheWritersMessage)
     EXPECT_NE(text.find("Error while writing to a file."), std::string::npos) << text;
     EXPECT_NE(text.find("CKelvoIQTxtFile::WriteToFile"), std::string::npos) << text;
     // Neither the output nor the writer's temporary file is left.
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "in.iqbin" || name == "Error Details 1.txt" || entry.is_directory()) << name;
+    for (const auto& name : test::FileNamesIn(dir.path())) {
+        EXPECT_TRUE(name == "in.iqbin" || name == "Error Details 1.txt" || fs::is_directory(dir / name)) << name;
     }
 
     test::PressKeys(*errorDialog, "shift+Tab shift+Tab Return");
     ASSERT_TRUE(test::WaitForWindowGone(kErrorTitle));
     CloseAndExpectCleanEnd(window);
-}
-
-// The names of the entries of a folder.
-std::set<std::string> EntryNames(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 TEST_F(ProgramTest, ClosingDuringALongConversionHidesTheWindowAtOnceAndEndsAfterTheStep)
@@ -275,10 +263,10 @@ TEST_F(ProgramTest, ClosingDuringALongConversionHidesTheWindowAtOnceAndEndsAfter
     // The output's temporary file appears beside the input when the writing
     // step begins.
     const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (EntryNames(work).size() < 2 && std::chrono::steady_clock::now() < waitUntil) {
+    while (test::FileNamesIn(work).size() < 2 && std::chrono::steady_clock::now() < waitUntil) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(EntryNames(work).size(), 2u) << "the conversion did not begin writing";
+    ASSERT_EQ(test::FileNamesIn(work).size(), 2u) << "the conversion did not begin writing";
 
     test::RequestClose(window);
     const auto closed = std::chrono::steady_clock::now();
@@ -300,7 +288,7 @@ TEST_F(ProgramTest, ClosingDuringALongConversionHidesTheWindowAtOnceAndEndsAfter
     ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
     EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_EQ(EntryNames(work), (std::set<std::string>{"long.iqbin", "long.txt"}));
+    EXPECT_EQ(test::FileNamesIn(work), (std::vector<std::string>{"long.iqbin", "long.txt"}));
     const auto out = test::ReadSignalFile(SignalFileKind::IQText, work / "long.txt");
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->GetNumPoints(), kSamples);

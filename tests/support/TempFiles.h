@@ -1,12 +1,15 @@
 #pragma once
-// Temporary folders and whole-file reads and writes for tests.
+// Temporary folders, folder listings and whole-file reads and writes for
+// tests.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "TextConversion.h"
 
@@ -39,6 +42,17 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names of a folder's entries, sorted.
+inline std::vector<std::string> FileNamesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline std::string ReadAll(const std::filesystem::path& p)
 {

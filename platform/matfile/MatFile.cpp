@@ -642,11 +642,9 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
     }
     // A level 5 file is checked whole before libmatio reads it; a 7.3 file
     // (HDF5) goes to libmatio's HDF5 reader once its header is recognised.
-    int expectedVersion = MAT_FT_MAT5;
     if (!file->writing && g_structureCheck) {
         MatFileContents contents;
         if (IsMat73File(file->fileName)) {
-            expectedVersion = MAT_FT_MAT73;
             file->hdf5 = true;
             file->fileBytes = static_cast<std::uint64_t>(info.st_size);
         } else if (CheckMatFile(file->fileName, contents)) {
@@ -669,10 +667,10 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
     if (file->mat == nullptr) {
         return nullptr;
     }
-    const int version = api->GetVersion(file->mat);
-    const bool versionOk =
-        version == expectedVersion || (!g_structureCheck && !file->writing && version == MAT_FT_MAT73);
-    if (watch.Trouble() || !versionOk) {
+    // Only level 5 files are read or written in this process: 7.3 files are
+    // read in a child (above), and one that comes here with the structure
+    // check off is refused.
+    if (watch.Trouble() || api->GetVersion(file->mat) != MAT_FT_MAT5) {
         api->Close(file->mat);
         return nullptr;
     }

@@ -136,25 +136,11 @@ bool g_logTrouble = false;
 // Files opened for reading are checked before libmatio sees them; guarded by IoMutex.
 bool g_structureCheck = true;
 
-// Clears the log record at the start of one guarded call into libmatio, and
-// routes HDF5's errors to it: libmatio does not test every HDF5 call it makes
-// on a 7.3 file (a failed one can leave sizes unset), so any failed HDF5 call
-// fails the layer's call too. HDF5 keeps this setting per thread, so it is
-// made on every call.
+// Clears the log record at the start of one guarded call into libmatio.
 class LogWatch {
 public:
-    explicit LogWatch(const MatioApi& api)
-    {
-        g_logTrouble = false;
-        if (api.Hdf5SetAutoErrors != nullptr) {
-            api.Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, nullptr);
-        }
-    }
+    LogWatch() { g_logTrouble = false; }
     bool Trouble() const { return g_logTrouble; }
-
-private:
-    // HDF5's H5E_DEFAULT.
-    static constexpr std::int64_t kHdf5DefaultErrorStack = 0;
 };
 
 struct MatvarFree {
@@ -418,10 +404,20 @@ std::chrono::steady_clock::duration Mat73TimeLimit(std::uint64_t fileBytes)
     return std::chrono::seconds(5) + std::chrono::seconds(fileBytes / kBytesPerSecond);
 }
 
+// HDF5's H5E_DEFAULT.
+constexpr std::int64_t kHdf5DefaultErrorStack = 0;
+
 // libmatio's handle of a 7.3 file opened in the child; null when libmatio
-// cannot open it as one without trouble.
+// cannot open it as one without trouble. HDF5's errors go to the log record
+// first: libmatio does not test every HDF5 call it makes on a 7.3 file (a
+// failed one can leave sizes unset), so any failed HDF5 call fails the
+// layer's call too. HDF5 keeps this setting per thread, and the child runs
+// on the one thread that forked it.
 mat_t* OpenMat73(const MATFile& file)
 {
+    if (file.api->Hdf5SetAutoErrors != nullptr) {
+        file.api->Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, nullptr);
+    }
     mat_t* mat = file.api->Open(file.fileName.c_str(), MAT_ACC_RDONLY);
     if (mat != nullptr && (g_logTrouble || file.api->GetVersion(mat) != MAT_FT_MAT73)) {
         file.api->Close(mat);
@@ -434,7 +430,7 @@ mat_t* OpenMat73(const MATFile& file)
 bool CanOpenMat73(const MATFile& file)
 {
     const auto child = [&](ChildOutput&) {
-        const LogWatch watch(*file.api);
+        const LogWatch watch;
         mat_t* mat = OpenMat73(file);
         return mat != nullptr && file.api->Close(mat) == 0 && !watch.Trouble();
     };
@@ -445,7 +441,7 @@ bool CanOpenMat73(const MATFile& file)
 std::unique_ptr<mxArray> ReadMat73Variable(const MATFile& file, const char* name)
 {
     const auto child = [&](ChildOutput& out) {
-        const LogWatch watch(*file.api);
+        const LogWatch watch;
         mat_t* mat = OpenMat73(file);
         if (mat == nullptr) {
             return false;
@@ -662,7 +658,7 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
         status = MatOpenStatus::Opened;
         return file.release();
     }
-    const LogWatch watch(*api);
+    const LogWatch watch;
     file->mat = file->writing ? api->CreateVer(fileName, nullptr, MAT_FT_MAT5) : api->Open(fileName, MAT_ACC_RDONLY);
     if (file->mat == nullptr) {
         return nullptr;
@@ -713,7 +709,7 @@ int matClose(MATFile* file)
     if (owned->hdf5) {
         return 0; // nothing of it is open here
     }
-    const LogWatch watch(*owned->api);
+    const LogWatch watch;
     const bool ok = owned->api->Close(owned->mat) == 0 && !watch.Trouble();
     return ok ? 0 : EOF;
 }
@@ -730,7 +726,7 @@ mxArray* matGetVariable(MATFile* file, const char* name)
     if (file->hdf5) {
         return ReadMat73Variable(*file, name).release();
     }
-    const LogWatch watch(*file->api);
+    const LogWatch watch;
     const MatvarPtr var(file->api->VarRead(file->mat, name), MatvarFree{file->api});
     if (!var || watch.Trouble()) {
         return nullptr;

@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -66,18 +65,8 @@ public:
 
     void Write(const void* data, std::size_t n)
     {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        while (n > 0 && !failed) {
-            const ssize_t put = ::write(fd, bytes, n);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                failed = true;
-                break;
-            }
-            bytes += put;
-            n -= static_cast<std::size_t>(put);
+        if (!failed && !WriteAll(fd, data, n)) {
+            failed = true;
         }
     }
 

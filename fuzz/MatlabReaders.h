@@ -20,11 +20,6 @@
 #include "WReadMatlabFile.h"
 #include "WWriteMatlabFile.h"
 
-// HDF5 (which libmatio reads 7.3 files with) loses a few small blocks on some
-// of its error paths for malformed files: leaks allocated inside the HDF5
-// library are not reported. Leaks of the system's own code still are.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5\n"; }
-
 namespace fuzz::matlab {
 
 // The MAT-file layer reads 7.3 files in child processes, where HDF5 may
@@ -42,10 +37,6 @@ inline void QuietChild()
 }
 
 inline const bool kQuietChildren = pthread_atfork(nullptr, nullptr, &QuietChild) == 0;
-
-} // namespace fuzz::matlab
-
-namespace fuzz::matlab {
 
 inline bool SameBits(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
 

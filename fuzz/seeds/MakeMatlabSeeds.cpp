@@ -12,6 +12,8 @@
 namespace {
 
 using test::MatioValue;
+using test::Scalar;
+using test::WaveStruct;
 
 MatioValue Waveform(std::vector<std::size_t> dims)
 {
@@ -27,24 +29,6 @@ MatioValue Waveform(std::vector<std::size_t> dims)
         waveform.imag.push_back(1.0 / static_cast<double>(k + 1));
     }
     return waveform;
-}
-
-MatioValue Scalar(const char* name, double value)
-{
-    MatioValue scalar;
-    scalar.name = name;
-    scalar.real = {value};
-    return scalar;
-}
-
-MatioValue WaveStruct(std::vector<MatioValue> fields, std::vector<std::size_t> dims = {1, 1})
-{
-    MatioValue waveStruct;
-    waveStruct.name = "waveStruct";
-    waveStruct.classId = MAT_C_STRUCT;
-    waveStruct.dims = std::move(dims);
-    waveStruct.fields = std::move(fields);
-    return waveStruct;
 }
 
 struct Seed {

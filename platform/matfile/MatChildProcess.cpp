@@ -47,7 +47,7 @@ bool Reap(pid_t pid)
 
 } // namespace
 
-bool ChildOutput::Write(const void* data, std::size_t n)
+bool WriteAll(int fd, const void* data, std::size_t n)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (n > 0) {

@@ -17,12 +17,17 @@
 
 namespace matfile::detail {
 
+// Writes all n bytes to the file descriptor, going on after short and
+// interrupted writes; false when a write fails or writes nothing. The file
+// layer appends its variables with it too.
+bool WriteAll(int fd, const void* data, std::size_t n);
+
 // The end of a pipe the child writes its result to.
 class ChildOutput {
 public:
     explicit ChildOutput(int fd) : fd(fd) {}
     // False once a write failed (the parent stopped reading).
-    bool Write(const void* data, std::size_t n);
+    bool Write(const void* data, std::size_t n) { return WriteAll(fd, data, n); }
 
 private:
     int fd;

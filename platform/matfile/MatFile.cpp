@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -66,18 +65,8 @@ public:
 
     void Write(const void* data, std::size_t n)
     {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        while (n > 0 && !failed) {
-            const ssize_t put = ::write(fd, bytes, n);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                failed = true;
-                break;
-            }
-            bytes += put;
-            n -= static_cast<std::size_t>(put);
+        if (!failed && !WriteAll(fd, data, n)) {
+            failed = true;
         }
     }
 
@@ -136,25 +125,11 @@ bool g_logTrouble = false;
 // Files opened for reading are checked before libmatio sees them; guarded by IoMutex.
 bool g_structureCheck = true;
 
-// Clears the log record at the start of one guarded call into libmatio, and
-// routes HDF5's errors to it: libmatio does not test every HDF5 call it makes
-// on a 7.3 file (a failed one can leave sizes unset), so any failed HDF5 call
-// fails the layer's call too. HDF5 keeps this setting per thread, so it is
-// made on every call.
+// Clears the log record at the start of one guarded call into libmatio.
 class LogWatch {
 public:
-    explicit LogWatch(const MatioApi& api)
-    {
-        g_logTrouble = false;
-        if (api.Hdf5SetAutoErrors != nullptr) {
-            api.Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, nullptr);
-        }
-    }
+    LogWatch() { g_logTrouble = false; }
     bool Trouble() const { return g_logTrouble; }
-
-private:
-    // HDF5's H5E_DEFAULT.
-    static constexpr std::int64_t kHdf5DefaultErrorStack = 0;
 };
 
 struct MatvarFree {
@@ -418,10 +393,20 @@ std::chrono::steady_clock::duration Mat73TimeLimit(std::uint64_t fileBytes)
     return std::chrono::seconds(5) + std::chrono::seconds(fileBytes / kBytesPerSecond);
 }
 
+// HDF5's H5E_DEFAULT.
+constexpr std::int64_t kHdf5DefaultErrorStack = 0;
+
 // libmatio's handle of a 7.3 file opened in the child; null when libmatio
-// cannot open it as one without trouble.
+// cannot open it as one without trouble. HDF5's errors go to the log record
+// first: libmatio does not test every HDF5 call it makes on a 7.3 file (a
+// failed one can leave sizes unset), so any failed HDF5 call fails the
+// layer's call too. HDF5 keeps this setting per thread, and the child runs
+// on the one thread that forked it.
 mat_t* OpenMat73(const MATFile& file)
 {
+    if (file.api->Hdf5SetAutoErrors != nullptr) {
+        file.api->Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, nullptr);
+    }
     mat_t* mat = file.api->Open(file.fileName.c_str(), MAT_ACC_RDONLY);
     if (mat != nullptr && (g_logTrouble || file.api->GetVersion(mat) != MAT_FT_MAT73)) {
         file.api->Close(mat);
@@ -434,7 +419,7 @@ mat_t* OpenMat73(const MATFile& file)
 bool CanOpenMat73(const MATFile& file)
 {
     const auto child = [&](ChildOutput&) {
-        const LogWatch watch(*file.api);
+        const LogWatch watch;
         mat_t* mat = OpenMat73(file);
         return mat != nullptr && file.api->Close(mat) == 0 && !watch.Trouble();
     };
@@ -445,7 +430,7 @@ bool CanOpenMat73(const MATFile& file)
 std::unique_ptr<mxArray> ReadMat73Variable(const MATFile& file, const char* name)
 {
     const auto child = [&](ChildOutput& out) {
-        const LogWatch watch(*file.api);
+        const LogWatch watch;
         mat_t* mat = OpenMat73(file);
         if (mat == nullptr) {
             return false;
@@ -642,11 +627,9 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
     }
     // A level 5 file is checked whole before libmatio reads it; a 7.3 file
     // (HDF5) goes to libmatio's HDF5 reader once its header is recognised.
-    int expectedVersion = MAT_FT_MAT5;
     if (!file->writing && g_structureCheck) {
         MatFileContents contents;
         if (IsMat73File(file->fileName)) {
-            expectedVersion = MAT_FT_MAT73;
             file->hdf5 = true;
             file->fileBytes = static_cast<std::uint64_t>(info.st_size);
         } else if (CheckMatFile(file->fileName, contents)) {
@@ -664,15 +647,15 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
         status = MatOpenStatus::Opened;
         return file.release();
     }
-    const LogWatch watch(*api);
+    const LogWatch watch;
     file->mat = file->writing ? api->CreateVer(fileName, nullptr, MAT_FT_MAT5) : api->Open(fileName, MAT_ACC_RDONLY);
     if (file->mat == nullptr) {
         return nullptr;
     }
-    const int version = api->GetVersion(file->mat);
-    const bool versionOk =
-        version == expectedVersion || (!g_structureCheck && !file->writing && version == MAT_FT_MAT73);
-    if (watch.Trouble() || !versionOk) {
+    // Only level 5 files are read or written in this process: 7.3 files are
+    // read in a child (above), and one that comes here with the structure
+    // check off is refused.
+    if (watch.Trouble() || api->GetVersion(file->mat) != MAT_FT_MAT5) {
         api->Close(file->mat);
         return nullptr;
     }
@@ -715,7 +698,7 @@ int matClose(MATFile* file)
     if (owned->hdf5) {
         return 0; // nothing of it is open here
     }
-    const LogWatch watch(*owned->api);
+    const LogWatch watch;
     const bool ok = owned->api->Close(owned->mat) == 0 && !watch.Trouble();
     return ok ? 0 : EOF;
 }
@@ -732,7 +715,7 @@ mxArray* matGetVariable(MATFile* file, const char* name)
     if (file->hdf5) {
         return ReadMat73Variable(*file, name).release();
     }
-    const LogWatch watch(*file->api);
+    const LogWatch watch;
     const MatvarPtr var(file->api->VarRead(file->mat, name), MatvarFree{file->api});
     if (!var || watch.Trouble()) {
         return nullptr;

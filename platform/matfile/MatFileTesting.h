@@ -12,8 +12,9 @@ namespace matfile::testing {
 // next open binds the one these names give (or none).
 void SetLibraryNames(std::vector<std::string> names);
 
-// With the check off, files opened with "r" go to libmatio without the
-// structure check, so that libmatio's own reporting can be seen. On by default.
+// With the check off, level 5 files opened with "r" go to libmatio without
+// the structure check, so that libmatio's own reporting can be seen, and 7.3
+// files are refused. On by default.
 void SetStructureCheck(bool enabled);
 
 } // namespace matfile::testing

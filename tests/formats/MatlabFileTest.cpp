@@ -21,6 +21,8 @@
 #include "WWriteMatlabFile.h"
 
 using test::ExpectError;
+using test::Scalar;
+using test::WaveStruct;
 
 namespace {
 
@@ -321,24 +323,6 @@ test::MatioValue Waveform(std::vector<std::size_t> dims, int n)
         waveform.imag.push_back(1000.0 / (k + 3) - 0.125 * k);
     }
     return waveform;
-}
-
-test::MatioValue Scalar(const char* name, double value)
-{
-    test::MatioValue scalar;
-    scalar.name = name;
-    scalar.real = {value};
-    return scalar;
-}
-
-test::MatioValue WaveStruct(std::vector<test::MatioValue> fields, std::vector<std::size_t> dims = {1, 1})
-{
-    test::MatioValue waveStruct;
-    waveStruct.name = "waveStruct";
-    waveStruct.classId = MAT_C_STRUCT;
-    waveStruct.dims = std::move(dims);
-    waveStruct.fields = std::move(fields);
-    return waveStruct;
 }
 
 class MatlabReadMatioFiles : public testing::TestWithParam<MatioFile> {

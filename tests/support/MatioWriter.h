@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -22,6 +23,26 @@ struct MatioValue {
     std::vector<double> imag;
     std::vector<MatioValue> fields;
 };
+
+// A 1 x 1 double.
+inline MatioValue Scalar(const char* name, double value)
+{
+    MatioValue scalar;
+    scalar.name = name;
+    scalar.real = {value};
+    return scalar;
+}
+
+// The structure "waveStruct" of that size, every element holding the fields.
+inline MatioValue WaveStruct(std::vector<MatioValue> fields, std::vector<std::size_t> dims = {1, 1})
+{
+    MatioValue waveStruct;
+    waveStruct.name = "waveStruct";
+    waveStruct.classId = MAT_C_STRUCT;
+    waveStruct.dims = std::move(dims);
+    waveStruct.fields = std::move(fields);
+    return waveStruct;
+}
 
 namespace detail {
 

@@ -95,6 +95,10 @@ struct MATFile {
     // (MatChildProcess.h), and its size bounds what a variable may hold.
     bool hdf5 = false;
     std::uint64_t fileBytes = 0;
+    // A child reading this 7.3 file crashed, hung or failed: HDF5 would meet
+    // the same damage again, so later variables are refused at once rather
+    // than each making the caller wait for its own child.
+    bool childFailed = false;
     // Reading: libmatio's handle; writing: the file the variables go to.
     mat_t* mat = nullptr;
     AppendFile out;
@@ -124,6 +128,9 @@ std::mutex& IoMutex()
 bool g_logTrouble = false;
 // Files opened for reading are checked before libmatio sees them; guarded by IoMutex.
 bool g_structureCheck = true;
+// The time a child has for a 7.3 file, before what the file's size adds.
+constexpr std::chrono::milliseconds kMat73BaseTime{5000};
+std::chrono::milliseconds g_mat73BaseTime = kMat73BaseTime;
 
 // Clears the log record at the start of one guarded call into libmatio.
 class LogWatch {
@@ -390,7 +397,7 @@ bool Mat73VariableFits(const MatioApi& api, mat_t* mat, std::uint64_t fileBytes,
 std::chrono::steady_clock::duration Mat73TimeLimit(std::uint64_t fileBytes)
 {
     constexpr std::uint64_t kBytesPerSecond = 8 * 1024 * 1024;
-    return std::chrono::seconds(5) + std::chrono::seconds(fileBytes / kBytesPerSecond);
+    return g_mat73BaseTime + std::chrono::seconds(fileBytes / kBytesPerSecond);
 }
 
 // HDF5's H5E_DEFAULT.
@@ -426,9 +433,13 @@ bool CanOpenMat73(const MATFile& file)
     return RunInChild(child, [](ChildInput&) { return true; }, Mat73TimeLimit(file.fileBytes));
 }
 
-// The variable of the 7.3 file, read by libmatio in a child process.
-std::unique_ptr<mxArray> ReadMat73Variable(const MATFile& file, const char* name)
+// The variable of the 7.3 file, read by libmatio in a child process; null
+// at once for a file whose child failed before.
+std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name)
 {
+    if (file.childFailed) {
+        return nullptr;
+    }
     const auto child = [&](ChildOutput& out) {
         const LogWatch watch;
         mat_t* mat = OpenMat73(file);
@@ -451,7 +462,11 @@ std::unique_ptr<mxArray> ReadMat73Variable(const MATFile& file, const char* name
         received = ReceiveArray(in);
         return true;
     };
-    return RunInChild(child, parent, Mat73TimeLimit(file.fileBytes)) ? std::move(received) : nullptr;
+    if (!RunInChild(child, parent, Mat73TimeLimit(file.fileBytes))) {
+        file.childFailed = true;
+        return nullptr;
+    }
+    return received;
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -764,6 +779,12 @@ void SetStructureCheck(bool enabled)
 {
     const std::lock_guard lock(IoMutex());
     g_structureCheck = enabled;
+}
+
+void SetMat73BaseTime(std::chrono::milliseconds base)
+{
+    const std::lock_guard lock(IoMutex());
+    g_mat73BaseTime = base.count() > 0 ? base : kMat73BaseTime;
 }
 
 } // namespace matfile::testing

@@ -2,6 +2,7 @@
 // Switches for tests of the MAT-file layer: they reach paths that a normal
 // run meets only on machines without libmatio or with damaged files.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,11 @@ void SetLibraryNames(std::vector<std::string> names);
 // the structure check, so that libmatio's own reporting can be seen, and 7.3
 // files are refused. On by default.
 void SetStructureCheck(bool enabled);
+
+// The time a child process has to open a 7.3 file and read one variable,
+// before what the file's size adds; 0 restores the usual 5 s. A fuzzer sets
+// it short, so that an input which sends HDF5 into a loop ends within its
+// own time limit.
+void SetMat73BaseTime(std::chrono::milliseconds base);
 
 } // namespace matfile::testing

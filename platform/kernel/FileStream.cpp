@@ -1,6 +1,7 @@
 #include "FileStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,10 +11,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "KernelTesting.h"
 #include "TextConversion.h"
 
 namespace kernel {
 namespace {
+
+// Reads from files made by all streams, for the tests of the read buffer.
+std::atomic<std::size_t> g_fileReads{0};
+
+// read(2) of a stream's file, counted.
+ssize_t ReadFile(int fd, char* out, std::size_t bytes)
+{
+    g_fileReads.fetch_add(1, std::memory_order_relaxed);
+    return ::read(fd, out, bytes);
+}
 
 struct ModeEntry {
     std::string_view mode;
@@ -46,6 +58,12 @@ const ModeEntry* FindMode(const char* mode)
 }
 
 } // namespace
+
+namespace testing {
+
+std::size_t FileStreamReadCount() { return g_fileReads.load(std::memory_order_relaxed); }
+
+} // namespace testing
 
 FileStream::~FileStream()
 {
@@ -275,7 +293,7 @@ bool FileStream::FillReadBuffer()
         return true;
     }
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+        const ssize_t got = ReadFile(fd_, buffer_.get() + end_, capacity_ - end_);
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
             return true;
@@ -300,7 +318,7 @@ std::size_t FileStream::ReadBinary(char* out, std::size_t bytes)
             if (bytes - done >= kDefaultBufferSize / 2) {
                 bufferStart_ += static_cast<std::int64_t>(end_);
                 pos_ = end_ = 0;
-                const ssize_t got = ::read(fd_, out + done, bytes - done);
+                const ssize_t got = ReadFile(fd_, out + done, bytes - done);
                 if (got > 0) {
                     done += static_cast<std::size_t>(got);
                     bufferStart_ += got;
@@ -558,6 +576,16 @@ bool FileStream::Seek(std::int64_t offset, int whence)
     if (reading_ && whence == SEEK_CUR) {
         offset += Tell();
         whence = SEEK_SET;
+    }
+    // A place whose byte is in the read buffer (or just after its last one)
+    // is reached within it: stepping over a few bytes must not throw the
+    // buffer away and read it again, which would make a walk over many small
+    // steps cost a refill each.
+    if (reading_ && whence == SEEK_SET && offset >= bufferStart_ &&
+        offset - bufferStart_ <= static_cast<std::int64_t>(end_)) {
+        pos_ = static_cast<std::size_t>(offset - bufferStart_);
+        eof_ = false;
+        return true;
     }
     const off_t at = ::lseek(fd_, offset, whence);
     if (at < 0) {

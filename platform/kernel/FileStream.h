@@ -90,7 +90,9 @@ public:
     std::size_t ReadTextLine(char* buffer, std::size_t size);
 
     // Moves to offset relative to SEEK_SET, SEEK_CUR or SEEK_END; clears the
-    // end-of-file state. False on failure.
+    // end-of-file state. False on failure. While reading, a move to a byte
+    // the read buffer holds stays within the buffer (like fseek), so that
+    // stepping over bytes costs no new read of the file.
     bool Seek(std::int64_t offset, int whence);
     // Current position in bytes from the start of the file, or -1.
     std::int64_t Tell() const;

@@ -25,4 +25,8 @@ void SetRenameFailsFor(const std::string& nameEnd);
 // While on, hard links cannot be made (EPERM), as on a FAT file system.
 void SetHardLinksFail(bool fail);
 
+// The number of reads from files that file streams have made, process-wide:
+// shows how often a stream fills its buffer.
+std::size_t FileStreamReadCount();
+
 } // namespace kernel::testing

@@ -10,6 +10,7 @@
 
 #include "FileSizeLimit.h"
 #include "FileStream.h"
+#include "KernelTesting.h"
 #include "TempFiles.h"
 #include "TextConversion.h"
 
@@ -203,6 +204,117 @@ TEST(FileStream, BinaryReadWriteSeekTellAndSize)
     ASSERT_TRUE(f.Seek(4, SEEK_CUR));
     EXPECT_EQ(f.Read(two, 4, 1), 1u);
     EXPECT_EQ(two[0], values[3]);
+}
+
+// A move to a byte the read buffer holds stays within the buffer, in either
+// direction and by either kind of offset; a move beyond it reads the file
+// again. The bytes read after every move are those at the new place.
+TEST(FileStream, SeekWithinTheReadBufferKeepsTheBuffer)
+{
+    test::TempDir dir;
+    const auto p = dir / "seek.bin";
+    const std::size_t kBuffer = FileStream::kDefaultBufferSize;
+    std::string bytes(2 * kBuffer + 1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    }
+    test::WriteAll(p, bytes);
+    const auto byteAt = [&](std::int64_t at) { return bytes[static_cast<std::size_t>(at)]; };
+
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "rb"));
+    char c = 0;
+    ASSERT_EQ(f.Read(&c, 1, 1), 1u); // fills the buffer with the file's first megabyte
+    const auto kEnd = static_cast<std::int64_t>(kBuffer);
+    struct Move {
+        const char* name;
+        std::int64_t offset;
+        int whence;
+        std::int64_t at;    // the place it reaches
+        bool readsTheFile;  // whether the byte there needs a new read
+    };
+    const Move moves[] = {
+        {"forward", 1000, SEEK_SET, 1000, false},
+        {"forward by SEEK_CUR", 4096, SEEK_CUR, 1001 + 4096, false},
+        {"back by SEEK_CUR", -5000, SEEK_CUR, 5098 - 5000, false},
+        {"back to the start", 0, SEEK_SET, 0, false},
+        {"last buffered byte", kEnd - 1, SEEK_SET, kEnd - 1, false},
+        // The byte just after the buffer is read from the file, but the move
+        // itself keeps the buffer: the file is read on from where it stands.
+        {"just after the buffer", kEnd, SEEK_SET, kEnd, true},
+        {"within the buffer read then", kEnd + 5000, SEEK_SET, kEnd + 5000, false},
+        {"past the buffer", 2 * kEnd + 10, SEEK_SET, 2 * kEnd + 10, true},
+        {"back before the buffer", 10, SEEK_SET, 10, true},
+        {"from the end", -3, SEEK_END, static_cast<std::int64_t>(bytes.size()) - 3, true},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        const std::size_t before = kernel::testing::FileStreamReadCount();
+        ASSERT_TRUE(f.Seek(m.offset, m.whence));
+        EXPECT_EQ(f.Tell(), m.at);
+        ASSERT_EQ(f.Read(&c, 1, 1), 1u);
+        EXPECT_EQ(c, byteAt(m.at));
+        EXPECT_EQ(kernel::testing::FileStreamReadCount() > before, m.readsTheFile);
+    }
+
+    // At the end of the file: a move back into the buffer clears the
+    // end-of-file state, and the file ends again where it did.
+    char rest[8];
+    ASSERT_EQ(f.Read(rest, 1, sizeof rest), 2u);
+    EXPECT_TRUE(f.Eof());
+    ASSERT_TRUE(f.Seek(-2, SEEK_CUR));
+    EXPECT_FALSE(f.Eof());
+    char two[3] = {};
+    EXPECT_EQ(f.Read(two, 1, 3), 2u);
+    EXPECT_EQ(two[1], bytes.back());
+    EXPECT_TRUE(f.Eof());
+    EXPECT_FALSE(f.Error());
+}
+
+// In text mode the places are those of the file's bytes: a move into the
+// buffer onto the CR of a CR LF pair reads the line end, onto its LF the LF.
+TEST(FileStream, SeekWithinTheReadBufferInTextMode)
+{
+    test::TempDir dir;
+    const auto p = dir / "seek.txt";
+    test::WriteAll(p, "ab\r\ncd\r\n");
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "rt"));
+    char line[8];
+    ASSERT_NE(f.GetLine(line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "ab\n");
+    EXPECT_EQ(f.Tell(), 4);
+    const std::size_t reads = kernel::testing::FileStreamReadCount();
+    ASSERT_TRUE(f.Seek(2, SEEK_SET));
+    ASSERT_NE(f.GetLine(line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "\n");
+    ASSERT_TRUE(f.Seek(3, SEEK_SET));
+    char c = 0;
+    ASSERT_EQ(f.Read(&c, 1, 1), 1u);
+    EXPECT_EQ(c, '\n');
+    ASSERT_NE(f.GetLine(line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "cd\n");
+    EXPECT_EQ(kernel::testing::FileStreamReadCount(), reads);
+}
+
+// Writing, a move first writes the pending output out: writes after it land
+// at the new place, also inside bytes still pending before the move.
+TEST(FileStream, SeekWhileWritingPlacesTheNextWrite)
+{
+    test::TempDir dir;
+    const auto p = dir / "w.bin";
+    FileStream f;
+    ASSERT_TRUE(f.Open(p.string().c_str(), "wb"));
+    ASSERT_TRUE(f.WriteText("abcdef"));
+    ASSERT_TRUE(f.Seek(2, SEEK_SET));
+    ASSERT_TRUE(f.WriteText("XY"));
+    EXPECT_EQ(f.Tell(), 4);
+    ASSERT_TRUE(f.Seek(1, SEEK_CUR));
+    ASSERT_TRUE(f.WriteText("Z"));
+    ASSERT_TRUE(f.Seek(0, SEEK_END));
+    ASSERT_TRUE(f.WriteText("!"));
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(test::ReadAll(p), "abXYeZ!");
 }
 
 TEST(FileStream, SixtyFourBitOffsets)

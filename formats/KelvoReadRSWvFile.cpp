@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ByteOrder.h"
 #include "FileDescription.h"
@@ -37,6 +38,9 @@ constexpr const char* kNoDataStart =
     "The start of the samples (\"WAVEFORM\" followed by '#') was not found in the R&S wv file.";
 constexpr const char* kSamplesOutOfRange = "The parameter \"SAMPLES\" in the R&S wv file is out of range.";
 constexpr const char* kEncrypted = "The waveform in the R&S wv file is encrypted and cannot be converted.";
+constexpr const char* kSamplesMissing = "The parameter \"SAMPLES\" was not found in the R&S wv file.";
+constexpr const char* kBlockTooShort =
+    "The waveform block (\"WAVEFORM\") of the R&S wv file holds fewer samples than \"SAMPLES\" states.";
 constexpr const char* kSegmentClocksDiffer =
     "The segments of the multi-segment R&S wv file have different clocks (\"MWV_SEGMENT_CLOCK\") and cannot be "
     "converted as one signal.";
@@ -55,8 +59,15 @@ constexpr int kConvertBlockValues = 16384;
 constexpr float kSampleScale = 1.0f / 32767.0f;
 
 constexpr std::string_view kWaveformKey = "WAVEFORM";
-// The clocks of the segments of a multi-segment file, comma-separated.
-constexpr std::string_view kSegmentClocksKey = "MWV_SEGMENT_CLOCK:";
+
+// The text tags the reader uses, by name. The walk keeps the first tag of
+// each of these names and passes over every other tag without keeping it, so
+// that a header of millions of tags costs no more memory than one of a few.
+enum class UsedTag { Clock, Frequency, Date, Samples, SegmentClocks, Count };
+constexpr std::string_view kUsedTagNames[] = {"CLOCK", "FREQUENCY", "DATE", "SAMPLES",
+                                              // The clocks of the segments of a multi-segment file, comma-separated.
+                                              "MWV_SEGMENT_CLOCK"};
+static_assert(std::size(kUsedTagNames) == static_cast<std::size_t>(UsedTag::Count));
 
 // Reads the number that follows the key into value; false, with value
 // unchanged, when there is none.
@@ -89,9 +100,12 @@ struct HeaderValues {
     double frequency = 0.0;
     bool dateFound = false;
     CKelvoDateTime date;
+    bool samplesFound = false;
     std::int64_t samples = 0;
     // 0 when no data start was found.
     std::int32_t dataOffset = 0;
+    // The samples the WAVEFORM tag's byte count makes room for; -1 without a count.
+    std::int64_t blockSamples = -1;
     bool encrypted = false;
     bool segmentClocksDiffer = false;
 };
@@ -118,14 +132,29 @@ bool SegmentClocksDiffer(std::string_view list)
     return false;
 }
 
-// The tags as they stand in a header: each text tag is "<name>:<value>" (or
-// "<name>" alone), the text between its braces.
+// The tags of a header that the reader uses: the first text tag of each used
+// name, "<name>:<value>", the text between its braces.
 struct WalkedHeader {
-    std::vector<std::string> tags;
+    std::optional<std::string> tags[static_cast<std::size_t>(UsedTag::Count)];
     // Just after the '#' of the WAVEFORM tag; 0 when the walk did not reach it.
     std::int32_t dataOffset = 0;
+    // The byte count of that WAVEFORM tag, when it has one.
+    std::optional<std::int64_t> blockBytes;
     // The samples are those of a "WWAVEFORM" tag.
     bool encrypted = false;
+
+    const std::optional<std::string>& Tag(UsedTag tag) const { return tags[static_cast<std::size_t>(tag)]; }
+    // Where the value of a text tag of this name goes: null when the reader
+    // does not use the name or already has its first tag.
+    std::optional<std::string>* Keeps(std::string_view name)
+    {
+        const auto* found = std::find(std::begin(kUsedTagNames), std::end(kUsedTagNames), name);
+        if (found == std::end(kUsedTagNames)) {
+            return nullptr;
+        }
+        std::optional<std::string>& kept = tags[found - std::begin(kUsedTagNames)];
+        return kept ? nullptr : &kept;
+    }
 };
 
 // The file read byte by byte for the walk, with a bound on the bytes read.
@@ -233,11 +262,9 @@ WalkedHeader WalkTags(TagBytes& bytes)
             if (waveform) {
                 return header;
             }
-            header.tags.push_back(std::move(name));
             c = bytes.Next();
             continue;
         }
-        std::string value;
         c = bytes.Next();
         if (waveform) {
             while (c == ' ') {
@@ -247,11 +274,20 @@ WalkedHeader WalkTags(TagBytes& bytes)
                 return header;
             }
             header.dataOffset = static_cast<std::int32_t>(bytes.Position());
+            header.blockBytes = TagByteCount(name, kWaveformKey);
             return header;
         }
+        // Only the text of a tag the reader uses is kept.
+        std::optional<std::string>* kept = header.Keeps(name);
+        std::string value;
+        const auto take = [&](int byte) {
+            if (kept != nullptr) {
+                value += static_cast<char>(byte);
+            }
+        };
         // A binary tag's contents start at a '#' right after the ':' or after one blank.
         if (c == ' ') {
-            value += ' ';
+            take(c);
             c = bytes.Next();
         }
         const std::optional<std::int64_t> count = TagByteCount(name);
@@ -263,41 +299,35 @@ WalkedHeader WalkTags(TagBytes& bytes)
             continue;
         }
         for (; c >= 0 && c != '}'; c = bytes.Next()) {
-            value += static_cast<char>(c);
+            take(c);
         }
         if (c < 0) {
             return header;
         }
-        header.tags.push_back(name + ':' + value);
+        if (kept != nullptr) {
+            *kept = name + ':' + value;
+        }
         c = bytes.Next();
     }
 }
 
-// The text of the first tag whose name is key (given with its ':'), or null:
-// a later tag of the same name does not count.
-const std::string* FindTag(const WalkedHeader& header, std::string_view key)
-{
-    const auto found = std::find_if(header.tags.begin(), header.tags.end(),
-                                    [&](const std::string& tag) { return tag.starts_with(key); });
-    return found != header.tags.end() ? &*found : nullptr;
-}
-
-// The number of the first tag named key (given with its ':'), read from its
-// own text only: the first '-', digit or '.' before a digit after the key, as
-// in any header; else right at the start of the value, which reads "inf" and
-// "nan". False, with value unchanged, without a tag or a number in it.
+// The number of a used tag, read from its own text only: the first '-',
+// digit or '.' before a digit after its ':', as in any header; else right at
+// the start of the value, which reads "inf" and "nan". False, with value
+// unchanged, without the tag or a number in it.
 template <class T>
-bool ReadOwnNumber(const WalkedHeader& header, const char* key, const kernel::ScanfFormat& format, T& value)
+bool ReadOwnNumber(const WalkedHeader& header, UsedTag which, const kernel::ScanfFormat& format, T& value)
 {
-    const std::string* tag = FindTag(header, key);
-    if (tag == nullptr) {
+    const std::optional<std::string>& tag = header.Tag(which);
+    if (!tag) {
         return false;
     }
-    if (ReadTagNumber(tag->c_str(), key, format, value)) {
+    const std::string key = std::string(kUsedTagNames[static_cast<std::size_t>(which)]) + ':';
+    if (ReadTagNumber(tag->c_str(), key.c_str(), format, value)) {
         return true;
     }
     T read{};
-    if (format.Scan(tag->c_str() + std::strlen(key), &read) != 1) {
+    if (format.Scan(tag->c_str() + key.size(), &read) != 1) {
         return false;
     }
     value = read;
@@ -309,15 +339,19 @@ HeaderValues ValuesOfTags(const WalkedHeader& header)
 {
     HeaderValues v;
     v.encrypted = header.encrypted;
-    v.clockFound = ReadOwnNumber(header, "CLOCK:", DoubleFormat(), v.clock);
-    ReadOwnNumber(header, "FREQUENCY:", DoubleFormat(), v.frequency);
-    const std::string* date = FindTag(header, "DATE:");
-    v.dateFound = date != nullptr && CKelvoReadRSWvFile::ParseDateTag(date->c_str(), &v.date);
-    ReadOwnNumber(header, "SAMPLES:", CountFormat(), v.samples);
-    const std::string* segments = FindTag(header, kSegmentClocksKey);
+    v.clockFound = ReadOwnNumber(header, UsedTag::Clock, DoubleFormat(), v.clock);
+    ReadOwnNumber(header, UsedTag::Frequency, DoubleFormat(), v.frequency);
+    const std::optional<std::string>& date = header.Tag(UsedTag::Date);
+    v.dateFound = date && CKelvoReadRSWvFile::ParseDateTag(date->c_str(), &v.date);
+    v.samplesFound = ReadOwnNumber(header, UsedTag::Samples, CountFormat(), v.samples);
+    const std::optional<std::string>& segments = header.Tag(UsedTag::SegmentClocks);
     v.segmentClocksDiffer =
-        segments != nullptr && SegmentClocksDiffer(std::string_view(*segments).substr(kSegmentClocksKey.size()));
+        segments && SegmentClocksDiffer(std::string_view(*segments).substr(segments->find(':') + 1));
     v.dataOffset = header.dataOffset;
+    if (header.blockBytes) {
+        // The count takes in the '#': each sample after it holds 4 bytes.
+        v.blockSamples = *header.blockBytes < 1 ? 0 : (*header.blockBytes - 1) / kBytesPerSample;
+    }
     return v;
 }
 
@@ -332,6 +366,9 @@ void CKelvoReadRSWvFile::SetFileName(const wchar_t* name)
         }
         fileName.Set(name);
         headerRead = false;
+        storedFileScanned = false;
+        samplesFound = false;
+        blockSamples = -1;
         dataOffset = 0;
         numSamples = 0;
         sampleRate = 0.0;
@@ -349,6 +386,13 @@ void CKelvoReadRSWvFile::GetFileInfo(IQFileInfo* info)
         }
         if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNoNameForInfo);
+        }
+        // The header of the stored file has been read (the engine reads it
+        // before it asks for the description): its values describe the file,
+        // and walking a long header again would only repeat the work.
+        if (storedFileScanned) {
+            FillInfo(*info);
+            return;
         }
         GetFileInfo(fileName.GetWideName(), info);
     });
@@ -404,6 +448,8 @@ void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
     }
 
     headerRead = true;
+    storedFileScanned = fileName.GetWideName() != nullptr && std::wcscmp(name, fileName.GetWideName()) == 0;
+    samplesFound = v.samplesFound;
     numSamples = v.samples;
     sampleRate = v.clock;
     centerFrequency = v.frequency;
@@ -417,15 +463,21 @@ void CKelvoReadRSWvFile::ScanHeader(const wchar_t* name, IQFileInfo* info)
     }
     if (v.dataOffset != 0) {
         dataOffset = v.dataOffset;
+        blockSamples = v.blockSamples;
     }
 
     if (info != nullptr) {
-        FillFileInfo(*info, {.numSamples = v.samples,
-                             .sampleRate = v.clock,
-                             .centerFrequency = v.frequency,
-                             .bandwidth = 0.8 * v.clock,
-                             .dateTime = v.dateFound ? v.date : CKelvoDateTime{}});
+        FillInfo(*info);
     }
+}
+
+void CKelvoReadRSWvFile::FillInfo(IQFileInfo& info) const
+{
+    FillFileInfo(info, {.numSamples = numSamples,
+                        .sampleRate = sampleRate,
+                        .centerFrequency = centerFrequency,
+                        .bandwidth = 0.8 * sampleRate,
+                        .dateTime = hasDate && dateTime ? *dateTime : CKelvoDateTime{}});
 }
 
 bool CKelvoReadRSWvFile::ParseDateTag(const char* text, CKelvoDateTime* out)
@@ -452,12 +504,23 @@ void CKelvoReadRSWvFile::ReadData()
         if (fileName.GetWideName() == nullptr) {
             throw new CKelvoError(kNullFileName);
         }
+        // Without SAMPLES there is no count to read (a header that cannot be
+        // read has none either; values set by hand are taken as they are).
+        if (headerRead && !samplesFound) {
+            throw new CKelvoError(kSamplesMissing);
+        }
         // The whole file must fit the 32-bit point count of an array; a window
         // only needs the samples it covers, but no count can exceed what a
         // file of 64-bit size could hold.
         const std::int64_t most = enabled ? kMaxFileSamples : std::numeric_limits<std::int32_t>::max();
         if (numSamples < 0 || numSamples > most) {
             throw new CKelvoError(kSamplesOutOfRange);
+        }
+        // Samples beyond the block would be the bytes that follow it (later
+        // tags, padding), never samples: a block too short for SAMPLES is
+        // damage. A longer block gives the SAMPLES samples at its start.
+        if (blockSamples >= 0 && blockSamples < numSamples) {
+            throw new CKelvoError(kBlockTooShort);
         }
         if (!result) {
             result = std::make_unique<CKelvoCArrayTD>();

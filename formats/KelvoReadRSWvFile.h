@@ -9,7 +9,9 @@
 // ("{<name>-<count>:#<count - 1 bytes>}", which may hold zero bytes) by their
 // count. The CLOCK tag must be there; FREQUENCY, DATE and SAMPLES are used
 // when present, in any order, each number read from inside its own tag, and
-// everything else is ignored. A header the walk cannot follow to the samples
+// everything else is ignored. Reading the samples needs SAMPLES, and a
+// WAVEFORM byte count (4 bytes a sample, and 1 for the '#') that makes room
+// for that many samples. A header the walk cannot follow to the samples
 // gives the tags before that point and no start of the samples. Encrypted samples ("{WWAVEFORM") and
 // multi-segment files whose segments have different clocks are refused; the
 // segments of one clock read as one signal.
@@ -37,6 +39,8 @@ public:
     // reads one file with the header values of another.
     void SetFileName(const wchar_t* name);
     // The header scan of the stored file: fills info (and the header values).
+    // After a scan of the stored file (ReadHeader, say) info is filled from
+    // the header values read then, without reading the file again.
     void GetFileInfo(IQFileInfo* info);
     // The header scan of the named file: fills info and the header values.
     // On failure neither info nor the object is changed.
@@ -80,6 +84,8 @@ private:
     // Reads the named file's header, then stores the header values and, when
     // info is not null, fills it. Nothing is stored when any step fails.
     void ScanHeader(const wchar_t* name, IQFileInfo* info);
+    // Fills info from the header values.
+    void FillInfo(IQFileInfo& info) const;
     // Reads 2 * count values from file sample `first` on into shortBuffer.
     void ReadSampleValues(std::int64_t first, std::int32_t count);
     // Converts count points from shortBuffer into `result`.
@@ -88,4 +94,11 @@ private:
     CKelvoFileName fileName;
     // A header scan succeeded since the last SetFileName.
     bool headerRead = false;
+    // The last successful scan was one of the stored file.
+    bool storedFileScanned = false;
+    // The last successful scan found a SAMPLES number.
+    bool samplesFound = false;
+    // The samples the WAVEFORM tag's byte count makes room for, from the scan
+    // that found dataOffset; -1 when the tag has no count.
+    std::int64_t blockSamples = -1;
 };

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "EngineTestSupport.h"
+#include "KelvoReadRSWvFile.h"
+#include "KernelTesting.h"
 
 namespace {
 
@@ -174,3 +176,25 @@ TEST_F(EngineSteps, GetFileInfoRefusesMissingNameAndUnknownType)
 }
 
 } // namespace
+
+// The description of an R&S input takes one walk over its header, however
+// many calls of the reader it makes: as many reads of the file as the
+// header read alone.
+TEST_F(EngineSteps, RsWvDescriptionReadsTheHeaderOnce)
+{
+    const auto path = dir / "in.wv";
+    test::WriteInputFile(FileTypeRsWv, path, test::SignalPoints());
+    const std::wstring name = test::Wide(path);
+    std::size_t before = kernel::testing::FileStreamReadCount();
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(name.c_str());
+    reader.ReadHeader();
+    const std::size_t headerReads = kernel::testing::FileStreamReadCount() - before;
+    ASSERT_GT(headerReads, 0u);
+
+    before = kernel::testing::FileStreamReadCount();
+    const auto info = CWDruvoEngine::GetFileInfo(name.c_str(), FileTypeRsWv);
+    EXPECT_EQ(kernel::testing::FileStreamReadCount() - before, headerReads);
+    EXPECT_EQ(info->numSamples, test::kSignalPoints);
+    EXPECT_EQ(info->sampleRate, test::kSignalRate);
+}

@@ -9,12 +9,17 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
+#include "FileStream.h"
 #include "KelvoReadRSWvFile.h"
 #include "KelvoWriteRSWvFile.h"
+#include "KernelTesting.h"
 #include "SystemTime.h"
 #include "FileSizeLimit.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 #include "VectorAllocator.h"
 
@@ -171,6 +176,29 @@ std::string OneByteShort()
 {
     const std::string whole = WvFile("{CLOCK:10}{SAMPLES:2}", {1, 2, 3, 4});
     return whole.substr(0, whole.size() - 2);
+}
+
+// Limits the address space of this process to what it uses now and `extra`
+// bytes more, then reads the file's description: 0 when that succeeds with
+// the given rate, 1 otherwise. For a child process only.
+int DescribeWithinMoreAddressSpace(const std::filesystem::path& path, long extra, double rate)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(statm);
+    }
+    const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + extra);
+    const rlimit address{limit, limit};
+    if (pages <= 0 || ::setrlimit(RLIMIT_AS, &address) != 0) {
+        return 1;
+    }
+    CKelvoReadRSWvFile reader;
+    IQFileInfo info;
+    const test::ErrorPtr e = CatchError([&] { reader.GetFileInfo(Wide(path).c_str(), &info); });
+    return e == nullptr && info.sampleRate == rate ? 0 : 1;
 }
 
 } // namespace
@@ -800,6 +828,162 @@ TEST(RSWvReader, DateOfAnEarlierFileIsNotCarriedOver)
     EXPECT_EQ(reader.result->timeOrigin, CKelvoDateTime{});
 }
 
+// The WAVEFORM tag's byte count (4 bytes a sample, and 1 for its '#') must
+// make room for the SAMPLES samples: what follows a shorter block (later tags,
+// padding) is no sample. A longer block, or a tag without a count, gives the
+// SAMPLES samples from its start.
+TEST(RSWvReader, WaveformBlockMustHoldTheSamplesThatSamplesStates)
+{
+    const std::string tooShort =
+        "The waveform block (\"WAVEFORM\") of the R&S wv file holds fewer samples than \"SAMPLES\" states.";
+    // Enough bytes after each block for 100 samples.
+    const std::string after = "{MARKER LIST 1:0:1}{EMPTYTAG-401:#" + std::string(400, ' ') + "}";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* error; // null: the file reads with `samples` samples
+        std::int32_t samples;
+    };
+    const Case cases[] = {
+        {"40 samples, SAMPLES 100", WvFile("{CLOCK:10}{SAMPLES:100}", Ramp(40)) + after, tooShort.c_str(), 0},
+        {"a count without room for the '#'", "{CLOCK:10}{SAMPLES:40}{WAVEFORM-160:#" + Int16Block(Ramp(40)) + after,
+         tooShort.c_str(), 0},
+        {"a count of 0", "{CLOCK:10}{SAMPLES:1}{WAVEFORM-0:#" + Int16Block(Ramp(1)) + "}" + after, tooShort.c_str(), 0},
+        {"as many as SAMPLES", WvFile("{CLOCK:10}{SAMPLES:40}", Ramp(40)) + after, nullptr, 40},
+        {"more than SAMPLES", WvFile("{CLOCK:10}{SAMPLES:30}", Ramp(40)) + after, nullptr, 30},
+        {"a count beyond the end of the file", "{CLOCK:10}{SAMPLES:3}{WAVEFORM-999:#" + Int16Block(Ramp(3)) + "}",
+         nullptr, 3},
+        {"no count", "{CLOCK:10}{SAMPLES:3}{WAVEFORM:#" + Int16Block(Ramp(3)) + "}" + after, nullptr, 3},
+    };
+    test::TempDir dir;
+    const auto path = dir / "block.wv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteAll(path, c.bytes);
+        CKelvoReadRSWvFile reader;
+        reader.SetFileName(Wide(path).c_str());
+        // The description is that of the header, whatever the block holds.
+        IQFileInfo info;
+        reader.GetFileInfo(&info);
+        EXPECT_EQ(info.sampleRate, 10.0);
+        if (c.error != nullptr) {
+            ExpectError([&] { reader.ReadData(); }, c.error, "CKelvoReadRSWvFile::ReadData\n");
+            // A window inside the block is no way round it.
+            reader.enabled = true;
+            reader.start = 0;
+            reader.length = 1;
+            ExpectError([&] { reader.ReadData(); }, c.error, "CKelvoReadRSWvFile::ReadData\n");
+            EXPECT_EQ(reader.result, nullptr);
+            continue;
+        }
+        reader.ReadData();
+        ASSERT_EQ(reader.result->GetNumPoints(), c.samples);
+        EXPECT_EQ(reader.result->GetData()[c.samples - 1].I, c.samples * kStep);
+        EXPECT_EQ(reader.result->GetData()[c.samples - 1].Q, -c.samples * kStep);
+    }
+}
+
+// Binary tags are stepped over within the stream's read buffer: a header of
+// very many of them is read with a few reads of the file, each byte once,
+// also across buffer boundaries and past a binary tag larger than the buffer.
+TEST(RSWvReader, WalkOverManyBinaryTagsReadsTheFileOnce)
+{
+    std::string header = "{TYPE:SMU-WV,0}{EMPTYTAG-" + std::to_string(3 * kernel::FileStream::kDefaultBufferSize + 1) +
+                         ":#" + std::string(3 * kernel::FileStream::kDefaultBufferSize, '{') + "}";
+    for (int k = 0; k < 200000; ++k) {
+        // Contents that look like tags and braces, of varying length.
+        header += k % 3 == 0 ? "{CONTROL LIST WIDTH4-3:#}{}" : k % 3 == 1 ? "{M-2:#{}" : "{COMMENT:x}";
+    }
+    header += "{CLOCK:1e6}{SAMPLES:3}{FREQUENCY:2e9}";
+    const std::string bytes = WvFile(header, Ramp(3));
+    test::TempDir dir;
+    const auto path = dir / "many.wv";
+    test::WriteAll(path, bytes);
+
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(path).c_str());
+    const std::size_t before = kernel::testing::FileStreamReadCount();
+    reader.ReadHeader();
+    const std::size_t reads = kernel::testing::FileStreamReadCount() - before;
+    EXPECT_LE(reads, bytes.size() / kernel::FileStream::kDefaultBufferSize + 3);
+    EXPECT_EQ(reader.sampleRate, 1e6);
+    EXPECT_EQ(reader.centerFrequency, 2e9);
+    EXPECT_EQ(reader.numSamples, 3);
+    EXPECT_EQ(reader.dataOffset, static_cast<std::int32_t>(bytes.size() - 4 * 3 - 1));
+    reader.ReadData();
+    ASSERT_EQ(reader.result->GetNumPoints(), 3);
+    EXPECT_EQ(reader.result->GetData()[2].Q, -3 * kStep);
+}
+
+// The engine asks for the description after ReadHeader on the same object:
+// the file is then not read again. A description of another file, or a new
+// name, leads to a scan of the stored file.
+TEST(RSWvReader, DescriptionAfterAScanOfTheStoredFileReadsNoMore)
+{
+    test::TempDir dir;
+    const auto other = dir / "other.wv";
+    test::WriteAll(other, WvFile("{CLOCK:10}{SAMPLES:1}", {5, 6}));
+    const auto reordered = kFixtures / "reordered.wv";
+    const auto readsOf = [](auto&& body) {
+        const std::size_t before = kernel::testing::FileStreamReadCount();
+        body();
+        return kernel::testing::FileStreamReadCount() - before;
+    };
+
+    // The description of the reordered fixture, however it was made.
+    const auto expectReordered = [](const IQFileInfo& info) {
+        EXPECT_TRUE(info.isComplex);
+        EXPECT_EQ(info.dataScale, 1.0f);
+        EXPECT_EQ(info.numSamples, 4);
+        EXPECT_EQ(info.sampleRate, 2e6);
+        EXPECT_DOUBLE_EQ(info.bandwidth, 1.6e6);
+        EXPECT_EQ(info.centerFrequency, -1.5e9);
+        EXPECT_EQ(info.dateTimes[0], Date(2021, 12, 31, 23, 59, 58.5));
+        EXPECT_EQ(info.dateTimes[1], Date(2021, 12, 31, 23, 59, 58.5));
+    };
+
+    CKelvoReadRSWvFile reader;
+    reader.SetFileName(Wide(reordered).c_str());
+    EXPECT_GT(readsOf([&] { reader.ReadHeader(); }), 0u);
+    IQFileInfo info;
+    info.isComplex = false;
+    info.dataScale = 3.0f;
+    EXPECT_EQ(readsOf([&] { reader.GetFileInfo(&info); }), 0u);
+    expectReordered(info);
+    expectReordered(InfoOf(reordered));
+
+    IQFileInfo otherInfo;
+    reader.GetFileInfo(Wide(other).c_str(), &otherInfo);
+    EXPECT_EQ(otherInfo.sampleRate, 10.0);
+    IQFileInfo again;
+    EXPECT_GT(readsOf([&] { reader.GetFileInfo(&again); }), 0u);
+    expectReordered(again);
+
+    reader.SetFileName(Wide(other).c_str());
+    EXPECT_GT(readsOf([&] { reader.GetFileInfo(&again); }), 0u);
+    EXPECT_EQ(again.sampleRate, 10.0);
+    EXPECT_EQ(again.dateTimes[0], CKelvoDateTime{});
+}
+
+// The walk keeps only the tags the reader uses: a header of 16 MiB of empty
+// tags is read within far less memory than a string for each tag would take.
+TEST(RSWvReader, HeaderOfMillionsOfTagsTakesLittleMemory)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit a limit on the address space";
+    }
+    test::TempDir dir;
+    const auto path = dir / "empty-tags.wv";
+    std::string bytes = "{CLOCK:5}{SAMPLES:1}";
+    for (std::size_t k = 0; k < (std::size_t{8} << 20); ++k) {
+        bytes += "{}";
+    }
+    test::WriteAll(path, bytes);
+    bytes = std::string();
+    // In a child process whose address space may grow by 64 MiB at most.
+    EXPECT_EXIT(std::_Exit(DescribeWithinMoreAddressSpace(path, 64 << 20, 5.0)), ::testing::ExitedWithCode(0), "");
+}
+
 // ---- DATE -------------------------------------------------------------------
 
 TEST(RSWvDate, ParsesTheFieldsBetweenTheirSeparators)
@@ -1032,7 +1216,11 @@ TEST(RSWvErrors, DamagedAndMissingFiles)
     ExpectError([&] { reader.ReadHeader(); }, "Error opening R&S wv file.", "CKelvoReadRSWvFile::ReadHeader\n");
 
     const Case dataCases[] = {
-        {"samples beyond the data", WvFile("{CLOCK:10}{SAMPLES:3}", {1, 2, 3, 4}), "Error reading data from R&S wv file."},
+        {"samples beyond the data", WvFile("{CLOCK:10}{SAMPLES:3}", {1, 2, 3, 4}),
+         "The waveform block (\"WAVEFORM\") of the R&S wv file holds fewer samples than \"SAMPLES\" states."},
+        {"no samples", WvFile("{CLOCK:10}", {1, 2}), "The parameter \"SAMPLES\" was not found in the R&S wv file."},
+        {"samples without a number", WvFile("{CLOCK:10}{SAMPLES:}", {1, 2}),
+         "The parameter \"SAMPLES\" was not found in the R&S wv file."},
         {"one byte short", OneByteShort(), "Error reading data from R&S wv file."},
         {"samples beyond 32 bits", WvFile("{CLOCK:10}{SAMPLES:2147483648}", {1, 2}),
          "The parameter \"SAMPLES\" in the R&S wv file is out of range."},
@@ -1056,17 +1244,6 @@ TEST(RSWvErrors, DamagedAndMissingFiles)
         ExpectError([&] { r.ReadData(); }, c.message, "CKelvoReadRSWvFile::ReadData\n");
     }
 
-    // No SAMPLES: a count of 0 gets no work buffer.
-    test::WriteAll(path, WvFile("{CLOCK:10}", {1, 2}));
-    CKelvoReadRSWvFile noCount;
-    noCount.SetFileName(Wide(path).c_str());
-    noCount.ReadHeader();
-    auto e = CatchError([&] { noCount.ReadData(); });
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->GetErrorCode(), ErrorAllocatingMemory);
-    EXPECT_EQ(test::Message(*e), "Error allocating memory.");
-    EXPECT_EQ(test::Stack(*e), "CKelvoArrayMath::AllocShortInt\nCKelvoReadRSWvFile::ReadData\n");
-
     // The file vanished between header and data.
     test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:1}", {1, 2}));
     CKelvoReadRSWvFile vanished;
@@ -1081,7 +1258,8 @@ TEST(RSWvErrors, WindowOverAHugeCountReadsOnlyWhatExists)
 {
     test::TempDir dir;
     const auto path = dir / "f.wv";
-    test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:2305843009213693951}", {1, 2}));
+    // A WAVEFORM tag without a byte count leaves the count to SAMPLES alone.
+    test::WriteAll(path, "{CLOCK:10}{SAMPLES:2305843009213693951}{WAVEFORM:#" + Int16Block({1, 2}) + "}");
     CKelvoReadRSWvFile reader;
     reader.SetFileName(Wide(path).c_str());
     reader.ReadHeader();
@@ -1117,6 +1295,12 @@ TEST(RSWvErrors, ResultAfterAFailedRead)
     reader.ReadHeader();
     reader.ReadData();
     test::WriteAll(path, WvFile("{CLOCK:10}{SAMPLES:3}", {1, 2, 3, 4}));
+    reader.ReadHeader();
+    ExpectError([&] { reader.ReadData(); },
+                "The waveform block (\"WAVEFORM\") of the R&S wv file holds fewer samples than \"SAMPLES\" states.",
+                "CKelvoReadRSWvFile::ReadData\n");
+    EXPECT_EQ(reader.result->GetNumPoints(), 2);
+    test::WriteAll(path, OneByteShort());
     reader.ReadHeader();
     ExpectError([&] { reader.ReadData(); }, "Error reading data from R&S wv file.", "CKelvoReadRSWvFile::ReadData\n");
     EXPECT_EQ(reader.result->GetNumPoints(), 2);

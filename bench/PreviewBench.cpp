@@ -1,7 +1,9 @@
 // Time of the input preview (choice of reader, file description, display
 // texts) of a 10 M-sample file in each readable format, as the main dialog
-// runs it when the user picks an input file. The files are written once, in
-// a temporary folder, before the first measurement. Run with
+// runs it when the user picks an input file; and of R&S wv files whose
+// header holds 10^5 and 10^6 binary tags, which the reader walks tag by tag.
+// The files are written once, in a temporary folder, before the first
+// measurement. Run with
 //   PreviewBench --benchmark_repetitions=3
 
 #include <benchmark/benchmark.h>
@@ -69,8 +71,49 @@ void BM_Preview(benchmark::State& state, Case c)
     }
 }
 
+// An R&S wv file of one sample whose header holds `tags` empty binary tags
+// ("{E-1:#}", 7 bytes each) before its CLOCK and SAMPLES, written the first
+// time it is asked for.
+std::filesystem::path BinaryTagsFile(std::int64_t tags)
+{
+    static std::map<std::int64_t, std::filesystem::path> written;
+    auto found = written.find(tags);
+    if (found != written.end()) {
+        return found->second;
+    }
+    std::string bytes = "{TYPE: SMU-WV,0}";
+    for (std::int64_t k = 0; k < tags; ++k) {
+        bytes += "{E-1:#}";
+    }
+    bytes += "{CLOCK:1e6}{SAMPLES:1}{WAVEFORM-5:#\x01\x00\x02\x00}";
+    const std::filesystem::path path = Folder() / ("tags-" + std::to_string(tags) + ".wv");
+    test::WriteAll(path, bytes);
+    written.emplace(tags, path);
+    return path;
+}
+
+void BM_PreviewWvBinaryTags(benchmark::State& state)
+{
+    const std::wstring name = test::Wide(BinaryTagsFile(state.range(0)));
+    for (auto _ : state) {
+        IQFileInfo record = PreviewDefaults();
+        try {
+            ReadPreviewFileInfo(name.c_str(), kPreviewAdiVsaTxt, &record);
+        } catch (CKelvoError* e) {
+            const std::unique_ptr<CKelvoError> owned(e);
+            state.SkipWithError(kernel::WideToUtf8(owned->GetMessage() ? owned->GetMessage() : L"").c_str());
+            break;
+        }
+        if (record.numSamples != 1 || record.sampleRate != 1e6) {
+            state.SkipWithError("wrong description");
+            break;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_PreviewWvBinaryTags)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Preview, IQBin, Case{SignalFileKind::IQBin, "a.iqbin", kPreviewAdiVsaTxt})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Preview, Wv, Case{SignalFileKind::Wv, "a.wv", kPreviewAdiVsaTxt})

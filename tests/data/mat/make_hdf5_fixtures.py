@@ -13,6 +13,8 @@ names and values, and the system's own layout as kelvo.mat:
                    MATLAB_class strings (numpy bytes), MATLAB_fields
   h5py_no_fields/  the same with null-terminated MATLAB_class strings, as
                    MATLAB writes them, but structures without MATLAB_fields
+
+and h5py_edge/ a few files at the limits of a reader (write_edge_cases).
 """
 
 import os
@@ -39,9 +41,9 @@ CLASSES = {np.float64: 'double', np.float32: 'single', np.int8: 'int8', np.uint8
 class MatlabLayoutWriter:
     """MATLAB's 7.3 layout written with h5py alone."""
 
-    def __init__(self, path, null_terminated, field_lists):
+    def __init__(self, path, padding, field_lists):
         self.path = path
-        self.null_terminated = null_terminated
+        self.padding = padding
         self.field_lists = field_lists
         self.file = h5py.File(path, 'w', userblock_size=512, libver='earliest')
         self.refs = 0
@@ -52,15 +54,18 @@ class MatlabLayoutWriter:
             f.write(HEADER)
 
     def set_class(self, obj, name):
-        if not self.null_terminated:
+        if self.padding == h5py.h5t.STR_NULLPAD:
             # h5py stores numpy bytes as a null-padded string.
             obj.attrs['MATLAB_class'] = np.bytes_(name)
             return
+        # MATLAB's null-terminated string of the name's length, or a
+        # space-padded one with room to spare.
+        text = name.encode() if self.padding == h5py.h5t.STR_NULLTERM else name.encode().ljust(len(name) + 3)
         string = h5py.h5t.C_S1.copy()
-        string.set_size(len(name))
-        string.set_strpad(h5py.h5t.STR_NULLTERM)
+        string.set_size(len(text))
+        string.set_strpad(self.padding)
         attribute = h5py.h5a.create(obj.id, b'MATLAB_class', string, h5py.h5s.create(h5py.h5s.SCALAR))
-        attribute.write(np.array(name.encode(), dtype='S%d' % len(name)), mtype=string)
+        attribute.write(np.array(text, dtype='S%d' % len(text)), mtype=string)
 
     def write(self, parent, name, value):
         """A value: a dict is a scalar structure, a structured array a structure array."""
@@ -122,9 +127,9 @@ def save_hdf5storage(folder):
     return save
 
 
-def save_h5py(folder, null_terminated, field_lists):
+def save_h5py(folder, padding, field_lists):
     def save(name, variables):
-        writer = MatlabLayoutWriter(os.path.join(HERE, folder, name), null_terminated, field_lists)
+        writer = MatlabLayoutWriter(os.path.join(HERE, folder, name), padding, field_lists)
         for variable, value in variables.items():
             writer.write(writer.file, variable, value)
         writer.close()
@@ -162,13 +167,48 @@ def write_set(save, with_kelvo):
 def main():
     h5py.get_config().complex_names = ('real', 'imag')
     sets = [('hdf5storage', save_hdf5storage('hdf5storage'), True),
-            ('h5py', save_h5py('h5py', null_terminated=False, field_lists=True), True),
-            ('h5py_no_fields', save_h5py('h5py_no_fields', null_terminated=True, field_lists=False), False)]
+            ('h5py', save_h5py('h5py', h5py.h5t.STR_NULLPAD, field_lists=True), True),
+            ('h5py_no_fields', save_h5py('h5py_no_fields', h5py.h5t.STR_NULLTERM, field_lists=False), False)]
     for folder, save, with_kelvo in sets:
-        path = os.path.join(HERE, folder)
-        shutil.rmtree(path, ignore_errors=True)
-        os.mkdir(path)
+        fresh_folder(folder)
         write_set(save, with_kelvo)
+    write_edge_cases()
+
+
+def fresh_folder(folder):
+    path = os.path.join(HERE, folder)
+    shutil.rmtree(path, ignore_errors=True)
+    os.mkdir(path)
+
+
+def write_edge_cases():
+    """h5py_edge/: files of the layout that test the limits of a reader."""
+    folder = 'h5py_edge'
+    fresh_folder(folder)
+    # Space-padded class names, which read like the others.
+    save_h5py(folder, h5py.h5t.STR_SPACEPAD, True)('wave_space_padded.mat',
+                                                   wave_struct(Fs=1e6, waveform=waveform(16)))
+
+    # A 1 x 2 structure array whose fields refer to the structure itself.
+    # Each of these files holds a plain Fs as well.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_cycle.mat'), h5py.h5t.STR_NULLPAD, True)
+    writer.write(writer.file, 'Fs', 1e6)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    for field in ('Fs', 'waveform'):
+        group.create_dataset(field, data=np.array([[group.ref], [group.ref]], dtype=h5py.ref_dtype))
+    writer.close()
+
+    # A waveform stating 2^24 complex samples (256 MiB) in a file of a few
+    # kilobytes: its chunks were never written.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_huge.mat'), h5py.h5t.STR_NULLPAD, True)
+    writer.write(writer.file, 'Fs', 1e6)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    writer.write(group, 'Fs', 1e6)
+    huge = group.create_dataset('waveform', shape=(1, 2 ** 24), dtype=np.complex128, chunks=(1, 1024))
+    writer.set_class(huge, 'double')
+    writer.close()
 
 
 if __name__ == '__main__':

@@ -17,7 +17,11 @@
 //   so all calls into the library run one at a time under one lock;
 // - a level 5 file cannot hold two variables of one name, and libmatio does
 //   not replace a variable: a second variable of a name already put is
-//   refused here, before libmatio sees it.
+//   refused here, before libmatio sees it;
+// - it misreads the 7.3 files that hdf5storage and h5py write in MATLAB's
+//   layout (class names padded rather than null-terminated, structures
+//   without a list of their fields): such variables are read through HDF5
+//   directly (MatHdf5Reader.h), in the same child process.
 
 #include <fcntl.h>
 #include <matio.h>

@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(PlainCompressedAndRow, MatlabReadWaveStruct,
 // (tests/data/mat/make_hdf5_fixtures.py).
 INSTANTIATE_TEST_SUITE_P(Mat73OtherPrograms, MatlabReadWaveStruct,
                          testing::Values("hdf5storage/wave.mat", "hdf5storage/wave_row.mat", "h5py/wave.mat",
-                                         "h5py/wave_row.mat", "h5py_no_fields/wave.mat", "h5py_no_fields/wave_row.mat"));
+                                         "h5py/wave_row.mat", "h5py_no_fields/wave.mat",
+                                         "h5py_no_fields/wave_row.mat"));
 
 // An array of more than one row and column holds more than one vector of
 // samples (one per channel): it is refused with its size, not read as its
@@ -253,7 +254,8 @@ protected:
 TEST_P(MatlabReadMat73OtherPrograms, WaveStructChecksAndMessagesAreThoseOfEveryFile)
 {
     std::vector<WaveStructFailure> cases = CommonWaveStructFailures();
-    cases.push_back({"wave_matrix.mat", "The waveform in the Matlab input file is a 4x2 array, not a single vector of samples.",
+    cases.push_back({"wave_matrix.mat",
+                     "The waveform in the Matlab input file is a 4x2 array, not a single vector of samples.",
                      kReadWavegen});
     for (const WaveStructFailure& c : cases) {
         SCOPED_TRACE(c.file);
@@ -530,7 +532,8 @@ TEST_P(MatlabReadKelvo, ReadsTheLayoutAsAnotherProgramWroteIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, MatlabReadKelvo, testing::Values("kelvo.mat", "kelvo_compressed.mat"));
-INSTANTIATE_TEST_SUITE_P(Mat73OtherPrograms, MatlabReadKelvo, testing::Values("hdf5storage/kelvo.mat", "h5py/kelvo.mat"));
+INSTANTIATE_TEST_SUITE_P(Mat73OtherPrograms, MatlabReadKelvo,
+                         testing::Values("hdf5storage/kelvo.mat", "h5py/kelvo.mat"));
 
 TEST(MatlabRead, KelvoLayoutFailuresLeaveTheRecordAsItWas)
 {

@@ -432,7 +432,9 @@ INSTANTIATE_TEST_SUITE_P(Writers, MatFile73OtherWritersTest,
                          testing::Values(OtherWriter{"hdf5storage", {"Fc", "Fs", "name", "waveform"}},
                                          OtherWriter{"h5py", {"Fs", "waveform", "name", "Fc"}},
                                          OtherWriter{"h5py_no_fields", {"Fc", "Fs", "name", "waveform"}}),
-                         [](const testing::TestParamInfo<OtherWriter>& info) { return std::string(info.param.folder); });
+                         [](const testing::TestParamInfo<OtherWriter>& info) {
+                             return std::string(info.param.folder);
+                         });
 
 // Space-padded class names read; a structure whose fields refer to itself,
 // and a waveform stating far more samples than its file could hold, are

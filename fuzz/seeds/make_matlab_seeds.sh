@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Rewrites the MATLAB seed files that libmatio writes (MakeMatlabSeeds.cpp):
-# the MAT 7.3 corpus and the waveform shapes of the MAT level 5 corpus.
+# the MAT 7.3 corpus and the waveform shapes of the MAT level 5 corpus; and
+# copies into the MAT 7.3 corpus a few of the test fixtures that hdf5storage
+# and h5py write (tests/data/mat/make_hdf5_fixtures.py), whose padded class
+# names and unlisted structure fields take the layer's own HDF5 reader.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -8,3 +11,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$root/fuzz/corpus/Matlab73"
 c++ -std=c++20 -O1 -I"$root/tests/support" "$root/fuzz/seeds/MakeMatlabSeeds.cpp" -lmatio -o "$work/make-seeds"
 "$work/make-seeds" "$root/fuzz/corpus/Matlab73" "$root/fuzz/corpus/Matlab"
+fixtures="$root/tests/data/mat"
+for seed in hdf5storage/wave_two.mat hdf5storage/wave_int_fs.mat h5py_no_fields/wave_int_fs.mat; do
+  cp "$fixtures/$seed" "$root/fuzz/corpus/Matlab73/${seed//\//_}"
+done

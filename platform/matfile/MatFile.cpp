@@ -17,7 +17,11 @@
 //   so all calls into the library run one at a time under one lock;
 // - a level 5 file cannot hold two variables of one name, and libmatio does
 //   not replace a variable: a second variable of a name already put is
-//   refused here, before libmatio sees it.
+//   refused here, before libmatio sees it;
+// - it misreads the 7.3 files that hdf5storage and h5py write in MATLAB's
+//   layout (class names padded rather than null-terminated, structures
+//   without a list of their fields): such variables are read through HDF5
+//   directly (MatHdf5Reader.h), in the same child process.
 
 #include <fcntl.h>
 #include <matio.h>
@@ -372,6 +376,13 @@ bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, std::uint
     }
 }
 
+// The most bytes one variable of a 7.3 file of that size may read into memory.
+std::uint64_t Mat73DataLimit(std::uint64_t fileBytes)
+{
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    return fileBytes > kMost / kMaxInflation ? kMost : fileBytes * kMaxInflation;
+}
+
 // Whether libmatio may read the variable of a 7.3 file: libmatio allocates
 // what the file's HDF5 metadata states before it reads a byte, so a damaged
 // file could make it reserve far more memory than any file of that size
@@ -383,10 +394,8 @@ bool Mat73VariableFits(const MatioApi& api, mat_t* mat, std::uint64_t fileBytes,
     if (!info || g_logTrouble) {
         return false;
     }
-    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t limit = fileBytes > kMost / kMaxInflation ? kMost : fileBytes * kMaxInflation;
     std::uint64_t total = 0;
-    return AddStatedDataBytes(api, info.get(), 0, limit, total) && !g_logTrouble;
+    return AddStatedDataBytes(api, info.get(), 0, Mat73DataLimit(fileBytes), total) && !g_logTrouble;
 }
 
 // ---- 7.3 files, read in a child process ---------------------------------------
@@ -446,8 +455,14 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name)
         if (mat == nullptr) {
             return false;
         }
-        std::unique_ptr<mxArray> array;
-        if (Mat73VariableFits(*file.api, mat, file.fileBytes, name)) {
+        // A variable that libmatio would misread, as other programs than
+        // MATLAB write them, is read through HDF5 directly.
+        Hdf5Variable own;
+        if (file.api->hasHdf5) {
+            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, Mat73DataLimit(file.fileBytes));
+        }
+        std::unique_ptr<mxArray> array = std::move(own.array);
+        if (!own.readHere && Mat73VariableFits(*file.api, mat, file.fileBytes, name)) {
             const MatvarPtr var(file.api->VarRead(mat, name), MatvarFree{file.api});
             if (var && !watch.Trouble()) {
                 array = FromMatvar(*file.api, var.get(), 0);

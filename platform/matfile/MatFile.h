@@ -52,7 +52,8 @@ enum class MatOpenStatus {
 
 // mode "r": an existing MAT level 5 file, whose structure is checked before
 // anything is read from it, or a MAT 7.3 (HDF5) file, read by libmatio's
-// HDF5 reader; "w": a new, empty MAT level 5 file (an existing file is
+// HDF5 reader (or, for the variables libmatio misreads as programs other
+// than MATLAB write them, through HDF5 directly: MatHdf5Reader.h); "w": a new, empty MAT level 5 file (an existing file is
 // replaced). Null on failure, with the reason in status.
 MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status);
 MATFile* matOpen(const char* fileName, const char* mode);

@@ -38,6 +38,52 @@ bool Resolve(void* library, const char* symbol, Fn& out)
     return out != nullptr;
 }
 
+// HDF5's functions and predefined types for the layer's own 7.3 reader,
+// searched in libmatio's dependencies like H5Eset_auto2; false when any is missing.
+bool BindHdf5(void* library, Hdf5Api& api)
+{
+    // HDF5 1.12 renamed the link query whose structure changed; the member read is the same in both.
+    const bool linkInfo = Resolve(library, "H5Lget_info2", api.LinkGetInfo) ||
+                          Resolve(library, "H5Lget_info", api.LinkGetInfo);
+    return linkInfo && Resolve(library, "H5open", api.Open) && Resolve(library, "H5Fopen", api.FileOpen) &&
+           Resolve(library, "H5Fclose", api.FileClose) && Resolve(library, "H5Lexists", api.LinkExists) &&
+           Resolve(library, "H5Lget_name_by_idx", api.LinkGetNameByIndex) &&
+           Resolve(library, "H5Gget_info", api.GroupGetInfo) && Resolve(library, "H5Oopen", api.ObjectOpen) &&
+           Resolve(library, "H5Oclose", api.ObjectClose) && Resolve(library, "H5Iget_type", api.IdGetType) &&
+           Resolve(library, "H5Aexists", api.AttributeExists) && Resolve(library, "H5Aopen", api.AttributeOpen) &&
+           Resolve(library, "H5Aclose", api.AttributeClose) && Resolve(library, "H5Aget_type", api.AttributeGetType) &&
+           Resolve(library, "H5Aget_space", api.AttributeGetSpace) && Resolve(library, "H5Aread", api.AttributeRead) &&
+           Resolve(library, "H5Dget_type", api.DatasetGetType) &&
+           Resolve(library, "H5Dget_space", api.DatasetGetSpace) && Resolve(library, "H5Dread", api.DatasetRead) &&
+           Resolve(library, "H5Sget_simple_extent_type", api.SpaceGetType) &&
+           Resolve(library, "H5Sget_simple_extent_ndims", api.SpaceGetRank) &&
+           Resolve(library, "H5Sget_simple_extent_dims", api.SpaceGetDims) &&
+           Resolve(library, "H5Sget_simple_extent_npoints", api.SpaceGetPoints) &&
+           Resolve(library, "H5Sclose", api.SpaceClose) && Resolve(library, "H5Tget_class", api.TypeGetClass) &&
+           Resolve(library, "H5Tget_size", api.TypeGetSize) &&
+           Resolve(library, "H5Tis_variable_str", api.TypeIsVariableString) &&
+           Resolve(library, "H5Tget_strpad", api.TypeGetStringPadding) &&
+           Resolve(library, "H5Tget_super", api.TypeGetSuper) &&
+           Resolve(library, "H5Tget_nmembers", api.TypeGetMemberCount) &&
+           Resolve(library, "H5Tget_member_index", api.TypeGetMemberIndex) &&
+           Resolve(library, "H5Tget_member_class", api.TypeGetMemberClass) &&
+           Resolve(library, "H5Tcreate", api.TypeCreate) && Resolve(library, "H5Tinsert", api.TypeInsert) &&
+           Resolve(library, "H5Tcopy", api.TypeCopy) && Resolve(library, "H5Tclose", api.TypeClose) &&
+           Resolve(library, "H5Rdereference2", api.Dereference) &&
+           Resolve(library, "H5free_memory", api.FreeMemory) &&
+           Resolve(library, "H5T_NATIVE_DOUBLE_g", api.nativeDouble) &&
+           Resolve(library, "H5T_NATIVE_FLOAT_g", api.nativeFloat) &&
+           Resolve(library, "H5T_NATIVE_INT8_g", api.nativeInt8) &&
+           Resolve(library, "H5T_NATIVE_UINT8_g", api.nativeUInt8) &&
+           Resolve(library, "H5T_NATIVE_INT16_g", api.nativeInt16) &&
+           Resolve(library, "H5T_NATIVE_UINT16_g", api.nativeUInt16) &&
+           Resolve(library, "H5T_NATIVE_INT32_g", api.nativeInt32) &&
+           Resolve(library, "H5T_NATIVE_UINT32_g", api.nativeUInt32) &&
+           Resolve(library, "H5T_NATIVE_INT64_g", api.nativeInt64) &&
+           Resolve(library, "H5T_NATIVE_UINT64_g", api.nativeUInt64) &&
+           Resolve(library, "H5T_STD_REF_OBJ_g", api.objectReference);
+}
+
 std::unique_ptr<MatioApi> Load(std::string_view name)
 {
     void* library = dlopen(std::string(name).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -64,6 +110,8 @@ std::unique_ptr<MatioApi> Load(std::string_view name)
     // Searched in libmatio's dependencies as well; a libmatio without HDF5
     // has none and reads no 7.3 files.
     Resolve(library, "H5Eset_auto2", api->Hdf5SetAutoErrors);
+    // The layer's own reader runs only where HDF5's errors reach the log record.
+    api->hasHdf5 = api->Hdf5SetAutoErrors != nullptr && BindHdf5(library, api->hdf5);
     return api;
 }
 

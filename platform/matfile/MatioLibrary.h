@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "MatHdf5Reader.h"
+
 namespace matfile::detail {
 
 struct MatioApi {
@@ -29,6 +31,11 @@ struct MatioApi {
     // HDF5 1.10.
     using Hdf5ErrorHandler = int (*)(std::int64_t errorStack, void* clientData);
     int (*Hdf5SetAutoErrors)(std::int64_t errorStack, Hdf5ErrorHandler handler, void* clientData) = nullptr;
+    // The rest of HDF5's interface that the layer's own 7.3 reader calls
+    // (MatHdf5Reader.h), from the same library; valid only when hasHdf5 is
+    // true, which needs every function and type.
+    Hdf5Api hdf5;
+    bool hasHdf5 = false;
 };
 
 // The library's functions, loading the library first when needed; null when

@@ -154,6 +154,13 @@ TEST_P(MatlabReadWaveStruct, DeliversTheWaveformRoundedToSinglePrecision)
 INSTANTIATE_TEST_SUITE_P(PlainCompressedAndRow, MatlabReadWaveStruct,
                          testing::Values("wave.mat", "wave_compressed.mat", "wave_row.mat"));
 
+// The same files in MATLAB's 7.3 layout as other programs write it
+// (tests/data/mat/make_hdf5_fixtures.py).
+INSTANTIATE_TEST_SUITE_P(Mat73OtherPrograms, MatlabReadWaveStruct,
+                         testing::Values("hdf5storage/wave.mat", "hdf5storage/wave_row.mat", "h5py/wave.mat",
+                                         "h5py/wave_row.mat", "h5py_no_fields/wave.mat",
+                                         "h5py_no_fields/wave_row.mat"));
+
 // An array of more than one row and column holds more than one vector of
 // samples (one per channel): it is refused with its size, not read as its
 // first column.
@@ -177,9 +184,11 @@ TEST(MatlabRead, IntegerFsIsTheSampleRateAndASecondReadReusesTheResult)
     EXPECT_EQ(Mismatches(*reader->result, WaveformPoint), std::vector<int>());
 }
 
-TEST(MatlabRead, WaveformValuesBeyondSinglePrecisionSaturate)
+// Reads wave_extremes.mat of the folder: values beyond single precision's
+// range and reach saturate, infinities and NaN stay.
+void ExpectExtremesSaturate(const std::string& folder)
 {
-    const auto reader = ReaderFor(Fixture("wave_extremes.mat"), MatlabFormatWavegen);
+    const auto reader = ReaderFor(Fixture(folder + "wave_extremes.mat"), MatlabFormatWavegen);
     reader->ReadFromFile();
     ASSERT_EQ(reader->result->GetNumPoints(), 4);
     const Complex* p = reader->result->GetData();
@@ -192,23 +201,33 @@ TEST(MatlabRead, WaveformValuesBeyondSinglePrecisionSaturate)
     EXPECT_EQ(p[3].Q, kMax);
 }
 
-TEST(MatlabRead, WaveStructFailures)
+TEST(MatlabRead, WaveformValuesBeyondSinglePrecisionSaturate) { ExpectExtremesSaturate(""); }
+
+struct WaveStructFailure {
+    const char* file;
+    std::string message;
+    std::string stack;
+};
+
+// The waveStruct files that every writer's fixtures hold and the reader refuses.
+std::vector<WaveStructFailure> CommonWaveStructFailures()
 {
-    struct Case {
-        const char* file;
-        std::string message;
-        std::string stack;
-    };
-    const std::string null = "CKelvoArrayMath::CopyArray\n" + kReadWavegen;
-    const Case cases[] = {
+    const std::string notDouble = "The waveform in the Matlab input file is not complex double-precision data.";
+    return {
         {"wave_two.mat", "The waveStruct in the Matlab input file, is not correctly formatted.", kReadWavegen},
         {"wave_no_fs.mat", "The Fs field in the Matlab input file was not found.", kReadWavegen},
         {"wave_no_waveform.mat", "The waveform field in the Matlab input file was not found.", kReadWavegen},
         {"no_wavestruct.mat", "Error reading waveStruct from Matlab input file.", kReadWavegen},
-        {"wave_zero_rows.mat", "Null pointer to input data.", null},
-        {"wave_real.mat", "The waveform in the Matlab input file is not complex double-precision data.", kReadWavegen},
-        {"wave_single.mat", "The waveform in the Matlab input file is not complex double-precision data.",
-         kReadWavegen},
+        {"wave_zero_rows.mat", "Null pointer to input data.", "CKelvoArrayMath::CopyArray\n" + kReadWavegen},
+        {"wave_real.mat", notDouble, kReadWavegen},
+        {"wave_single.mat", notDouble, kReadWavegen},
+    };
+}
+
+TEST(MatlabRead, WaveStructFailures)
+{
+    std::vector<WaveStructFailure> cases = CommonWaveStructFailures();
+    const WaveStructFailure level5Only[] = {
         {"wave_no_columns.mat", "The waveform in the Matlab input file holds fewer samples than its number of rows.",
          kReadWavegen},
         {"absent.mat", "Error opening Matlab input file.", kReadWavegen},
@@ -216,12 +235,47 @@ TEST(MatlabRead, WaveStructFailures)
         {"damaged_dims.mat", "Error opening Matlab input file.", kReadWavegen},
         {"damaged_dims_compressed.mat", "Error opening Matlab input file.", kReadWavegen},
     };
-    for (const Case& c : cases) {
+    cases.insert(cases.end(), std::begin(level5Only), std::end(level5Only));
+    for (const WaveStructFailure& c : cases) {
         SCOPED_TRACE(c.file);
         const auto reader = ReaderFor(Fixture(c.file), MatlabFormatWavegen);
         ExpectError([&] { reader->ReadFromFile(); }, c.message, c.stack);
     }
 }
+
+// MAT 7.3 files that hdf5storage and plain h5py write in MATLAB's layout
+// (null-padded class names, structures without a list of their fields) go
+// through the checks of every other waveStruct file, with the same messages.
+class MatlabReadMat73OtherPrograms : public testing::TestWithParam<const char*> {
+protected:
+    std::string Folder() const { return std::string(GetParam()) + "/"; }
+};
+
+TEST_P(MatlabReadMat73OtherPrograms, WaveStructChecksAndMessagesAreThoseOfEveryFile)
+{
+    std::vector<WaveStructFailure> cases = CommonWaveStructFailures();
+    cases.push_back({"wave_matrix.mat",
+                     "The waveform in the Matlab input file is a 4x2 array, not a single vector of samples.",
+                     kReadWavegen});
+    for (const WaveStructFailure& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto reader = ReaderFor(Fixture(Folder() + c.file), MatlabFormatWavegen);
+        ExpectError([&] { reader->ReadFromFile(); }, c.message, c.stack);
+    }
+}
+
+TEST_P(MatlabReadMat73OtherPrograms, IntegerFsIsTheSampleRateAndExtremesSaturate)
+{
+    const auto reader = ReaderFor(Fixture(Folder() + "wave_int_fs.mat"), MatlabFormatWavegen);
+    reader->ReadFromFile();
+    EXPECT_EQ(reader->result->GetNumPoints(), 16);
+    EXPECT_EQ(reader->result->sampleRate, 2e6);
+    EXPECT_EQ(Mismatches(*reader->result, WaveformPoint), std::vector<int>());
+    ExpectExtremesSaturate(Folder());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, MatlabReadMat73OtherPrograms,
+                         testing::Values("hdf5storage", "h5py", "h5py_no_fields"));
 
 TEST(MatlabRead, WaveStructFileInformationIsZerosAndDoesNotOpenTheFile)
 {
@@ -478,6 +532,8 @@ TEST_P(MatlabReadKelvo, ReadsTheLayoutAsAnotherProgramWroteIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, MatlabReadKelvo, testing::Values("kelvo.mat", "kelvo_compressed.mat"));
+INSTANTIATE_TEST_SUITE_P(Mat73OtherPrograms, MatlabReadKelvo,
+                         testing::Values("hdf5storage/kelvo.mat", "h5py/kelvo.mat"));
 
 TEST(MatlabRead, KelvoLayoutFailuresLeaveTheRecordAsItWas)
 {

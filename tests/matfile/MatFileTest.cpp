@@ -1,5 +1,6 @@
 // The file half of the MAT-file layer, over libmatio, against files written by
-// scipy (tests/data/mat/make_fixtures.py) and by the layer itself.
+// scipy (tests/data/mat/make_fixtures.py), h5py and hdf5storage
+// (make_hdf5_fixtures.py) and by the layer itself.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "MatArrayData.h"
 #include "MatFile.h"
 #include "MatFileTesting.h"
 #include "MatTestSupport.h"
@@ -308,25 +310,32 @@ TEST_F(MatFile73Test, ReadsWhatLibmatioWrote)
     }
 }
 
-// A cut 7.3 file is refused at the open or gives no variable: HDF5 finds the
-// file shorter than its superblock says.
+// Every cut of the 7.3 file's bytes, written to cutPath, is refused at the
+// open or gives none of the variables: HDF5 finds the file shorter than its
+// superblock says.
+void ExpectEveryCutRefused(const std::string& bytes, const std::string& cutPath,
+                           const std::vector<const char*>& variables)
+{
+    for (std::size_t size = 0; size < bytes.size(); size += size < 1024 ? 13 : 97) {
+        SCOPED_TRACE(size);
+        test::WriteAll(cutPath, bytes.substr(0, size));
+        MatOpenStatus status = MatOpenStatus::Opened;
+        const matfile::FilePtr file = Open(cutPath, "r", status);
+        if (file) {
+            for (const char* name : variables) {
+                EXPECT_EQ(matGetVariable(file.get(), name), nullptr) << name;
+            }
+        } else {
+            EXPECT_EQ(status, MatOpenStatus::CannotOpen);
+        }
+    }
+}
+
 TEST_F(MatFile73Test, RefusesEveryTruncation)
 {
     const std::string cutPath = (dir / "cut.mat").string();
     for (const bool compressed : {false, true}) {
-        const std::string bytes = test::ReadAll(WriteSample(compressed));
-        for (std::size_t size = 0; size < bytes.size(); size += size < 1024 ? 13 : 97) {
-            SCOPED_TRACE(size);
-            test::WriteAll(cutPath, bytes.substr(0, size));
-            MatOpenStatus status = MatOpenStatus::Opened;
-            const matfile::FilePtr file = Open(cutPath, "r", status);
-            if (file) {
-                EXPECT_EQ(matGetVariable(file.get(), "c"), nullptr);
-                EXPECT_EQ(matGetVariable(file.get(), "nested"), nullptr);
-            } else {
-                EXPECT_EQ(status, MatOpenStatus::CannotOpen);
-            }
-        }
+        ExpectEveryCutRefused(test::ReadAll(WriteSample(compressed)), cutPath, {"c", "nested"});
     }
 }
 
@@ -350,6 +359,108 @@ TEST_F(MatFile73Test, HeaderAndSignatureMustBothBeThere)
         MatOpenStatus status = MatOpenStatus::Opened;
         EXPECT_EQ(Open(path, "r", status), nullptr) << path;
         EXPECT_EQ(status, MatOpenStatus::CannotOpen) << path;
+    }
+}
+
+// MAT 7.3 files that other programs write in MATLAB's layout
+// (tests/data/mat/make_hdf5_fixtures.py): padded class names, and structures
+// without MATLAB_fields, whose fields are then the group's members by name.
+struct OtherWriter {
+    const char* folder;
+    std::vector<std::string> waveFields; // of wave.mat's waveStruct, in order
+};
+
+std::ostream& operator<<(std::ostream& out, const OtherWriter& w) { return out << w.folder; }
+
+class MatFile73OtherWritersTest : public testing::TestWithParam<OtherWriter> {
+protected:
+    matfile::FilePtr OpenFixture(const std::string& name)
+    {
+        return OpenForReading(Fixture(std::string(GetParam().folder) + "/" + name));
+    }
+};
+
+TEST_P(MatFile73OtherWritersTest, StructuresKeepEveryFieldAndValue)
+{
+    const matfile::FilePtr file = OpenFixture("wave.mat");
+    ASSERT_NE(file, nullptr);
+    const matfile::ArrayPtr wave(matGetVariable(file.get(), "waveStruct"));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(mxGetClassID(wave.get()), mxSTRUCT_CLASS);
+    EXPECT_EQ(wave->fieldNames, GetParam().waveFields);
+    EXPECT_EQ(mxGetScalar(mxGetField(wave.get(), 0, "Fs")), 1e6);
+    EXPECT_EQ(mxGetScalar(mxGetField(wave.get(), 0, "Fc")), 2.4e9);
+    const mxArray* name = mxGetField(wave.get(), 0, "name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(mxGetClassID(name), mxCHAR_CLASS);
+    EXPECT_EQ(mxGetNumberOfElements(name), 9u); // "test tone"
+    const mxArray* waveform = mxGetField(wave.get(), 0, "waveform");
+    ASSERT_NE(waveform, nullptr);
+    ASSERT_TRUE(mxIsComplex(waveform));
+    ASSERT_EQ(mxGetNumberOfDimensions(waveform), 2u);
+    EXPECT_EQ(mxGetDimensions(waveform)[0], 1000u);
+    EXPECT_EQ(mxGetDimensions(waveform)[1], 1u);
+    std::vector<double> expected;
+    for (int k = 0; k < 1000; ++k) {
+        expected.insert(expected.end(), {(k - 500) / 7.0 * 1.5, 1000.0 / (k + 3) - 0.125 * k});
+    }
+    EXPECT_EQ(Elements<double>(waveform, 2000), expected);
+
+    // A 1 x 2 structure array, each field a dataset of references to the values.
+    matfile::FilePtr two = OpenFixture("wave_two.mat");
+    ASSERT_NE(two, nullptr);
+    const matfile::ArrayPtr array(matGetVariable(two.get(), "waveStruct"));
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(mxGetDimensions(array.get())[0], 1u);
+    EXPECT_EQ(mxGetDimensions(array.get())[1], 2u);
+    EXPECT_EQ(mxGetScalar(mxGetField(array.get(), 0, "Fs")), 1e6);
+    EXPECT_EQ(mxGetScalar(mxGetField(array.get(), 1, "Fs")), 2e6);
+    EXPECT_EQ(mxGetNumberOfElements(mxGetField(array.get(), 1, "waveform")), 4u);
+    EXPECT_EQ(matGetVariable(two.get(), "absent"), nullptr);
+    EXPECT_EQ(matClose(two.release()), 0);
+}
+
+// Every cut of such a file is refused at the open or gives no variable.
+TEST_P(MatFile73OtherWritersTest, RefusesEveryTruncation)
+{
+    const test::TempDir dir;
+    ExpectEveryCutRefused(test::ReadAll(Fixture(std::string(GetParam().folder) + "/wave_two.mat")),
+                          (dir / "cut.mat").string(), {"waveStruct"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, MatFile73OtherWritersTest,
+                         testing::Values(OtherWriter{"hdf5storage", {"Fc", "Fs", "name", "waveform"}},
+                                         OtherWriter{"h5py", {"Fs", "waveform", "name", "Fc"}},
+                                         OtherWriter{"h5py_no_fields", {"Fc", "Fs", "name", "waveform"}}),
+                         [](const testing::TestParamInfo<OtherWriter>& info) {
+                             return std::string(info.param.folder);
+                         });
+
+// Space-padded class names read; a structure whose fields refer to itself,
+// and a waveform stating far more samples than its file could hold, are
+// refused rather than followed without end or allocated, and the child that
+// refused them ended well: the file's other variable still reads.
+TEST(MatFile73OtherWritersLimits, PaddingReadsCyclesAndStatedSizesAreRefused)
+{
+    const matfile::FilePtr padded = OpenForReading(Fixture("h5py_edge/wave_space_padded.mat"));
+    ASSERT_NE(padded, nullptr);
+    const matfile::ArrayPtr wave(matGetVariable(padded.get(), "waveStruct"));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(mxGetScalar(mxGetField(wave.get(), 0, "Fs")), 1e6);
+    const mxArray* waveform = mxGetField(wave.get(), 0, "waveform");
+    ASSERT_NE(waveform, nullptr);
+    EXPECT_EQ(mxGetClassID(waveform), mxDOUBLE_CLASS);
+    EXPECT_TRUE(mxIsComplex(waveform));
+    EXPECT_EQ(mxGetNumberOfElements(waveform), 16u);
+
+    for (const char* name : {"h5py_edge/wave_cycle.mat", "h5py_edge/wave_huge.mat"}) {
+        SCOPED_TRACE(name);
+        const matfile::FilePtr file = OpenForReading(Fixture(name));
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(matGetVariable(file.get(), "waveStruct"), nullptr);
+        const matfile::ArrayPtr fs(matGetVariable(file.get(), "Fs"));
+        ASSERT_NE(fs, nullptr);
+        EXPECT_EQ(mxGetScalar(fs.get()), 1e6);
     }
 }
 

@@ -1,0 +1,608 @@
+#include "MatHdf5Reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace matfile::detail {
+
+namespace {
+
+using hid_t = Hdf5Api::hid_t;
+using hsize_t = Hdf5Api::hsize_t;
+
+// HDF5's constants, the same in every release the layer binds.
+constexpr hid_t kDefault = 0;        // H5P_DEFAULT, and H5S_ALL for a whole dataspace
+constexpr unsigned kReadOnly = 0;    // H5F_ACC_RDONLY
+constexpr int kIdGroup = 2;          // H5I_GROUP
+constexpr int kIdDataset = 5;        // H5I_DATASET
+constexpr int kLinkHard = 0;         // H5L_TYPE_HARD
+constexpr int kIndexByName = 0;      // H5_INDEX_NAME
+constexpr int kIncreasing = 0;       // H5_ITER_INC
+constexpr int kObjectReference = 0;  // H5R_OBJECT
+constexpr int kSpaceScalar = 0;      // H5S_SCALAR
+constexpr int kSpaceSimple = 1;      // H5S_SIMPLE
+constexpr int kNullTerminated = 0;   // H5T_STR_NULLTERM
+constexpr int kSpacePadded = 2;      // H5T_STR_SPACEPAD
+enum : int {                         // H5T_class_t
+    kTypeInteger = 0,
+    kTypeFloat = 1,
+    kTypeString = 3,
+    kTypeCompound = 6,
+    kTypeReference = 7,
+    kTypeVlen = 9,
+};
+
+constexpr int kMaxDepth = 32;
+constexpr int kMaxRank = 32;
+// The longest class name is 15 characters ("function_handle").
+constexpr std::size_t kMaxClassBytes = 64;
+constexpr std::size_t kMaxFieldNameBytes = 4096;
+constexpr hsize_t kMaxFields = 65536;
+
+// HDF5's H5G_info_t, whose layout no release changed; only the link count is read.
+struct GroupInfo {
+    int storageType;
+    hsize_t links;
+    std::int64_t maxCreationOrder;
+    unsigned char rest[32]; // hbool_t mounted, with room to spare
+};
+
+// HDF5's hvl_t: one variable-length element as H5Aread hands it back.
+struct VariableLength {
+    std::size_t length;
+    void* data;
+};
+
+// The MATLAB classes of datasets the reader knows.
+struct ClassName {
+    std::string_view name;
+    mxClassID id;
+};
+constexpr std::array<ClassName, 14> kClasses = {{
+    {"double", mxDOUBLE_CLASS},
+    {"single", mxSINGLE_CLASS},
+    {"int8", mxINT8_CLASS},
+    {"uint8", mxUINT8_CLASS},
+    {"int16", mxINT16_CLASS},
+    {"uint16", mxUINT16_CLASS},
+    {"int32", mxINT32_CLASS},
+    {"uint32", mxUINT32_CLASS},
+    {"int64", mxINT64_CLASS},
+    {"uint64", mxUINT64_CLASS},
+    {"logical", mxLOGICAL_CLASS},
+    {"char", mxCHAR_CLASS},
+    {"cell", mxCELL_CLASS},
+    {"struct", mxSTRUCT_CLASS},
+}};
+
+mxClassID ClassByName(std::string_view name)
+{
+    for (const ClassName& c : kClasses) {
+        if (c.name == name) {
+            return c.id;
+        }
+    }
+    return mxUNKNOWN_CLASS;
+}
+
+// An HDF5 identifier, closed by its owner's destructor.
+class Handle {
+public:
+    Handle(hid_t id, int (*close)(hid_t)) : id(id), close(close) {}
+    ~Handle()
+    {
+        if (id >= 0) {
+            close(id);
+        }
+    }
+    Handle(Handle&& other) noexcept : id(std::exchange(other.id, -1)), close(other.close) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&&) = delete;
+
+    bool Valid() const { return id >= 0; }
+    hid_t Get() const { return id; }
+
+private:
+    hid_t id;
+    int (*close)(hid_t);
+};
+
+// The object a hard link of the group names; an invalid handle for a name
+// the group lacks and for soft and external links, which MATLAB's layout
+// never holds.
+Handle OpenHardLink(const Hdf5Api& api, hid_t group, const char* name)
+{
+    alignas(16) std::array<unsigned char, 128> info{};
+    int linkType = -1;
+    if (api.LinkExists(group, name, kDefault) <= 0 || api.LinkGetInfo(group, name, info.data(), kDefault) < 0) {
+        return Handle(-1, api.ObjectClose);
+    }
+    std::memcpy(&linkType, info.data(), sizeof linkType);
+    if (linkType != kLinkHard) {
+        return Handle(-1, api.ObjectClose);
+    }
+    return Handle(api.ObjectOpen(group, name, kDefault), api.ObjectClose);
+}
+
+// Walks one variable. Looking (readData false) goes through everything but
+// the element data, to learn whether libmatio would misread the variable;
+// reading builds the array.
+class Walker {
+public:
+    Walker(const Hdf5Api& api, std::uint64_t dataLimit, bool readData)
+        : api(api), left(dataLimit), readData(readData)
+    {
+    }
+
+    // The object (a dataset or group) as an array; null when it is not one
+    // the reader takes.
+    std::unique_ptr<mxArray> Object(hid_t object, int depth)
+    {
+        std::string className;
+        if (depth > kMaxDepth || !Charge(sizeof(mxArray)) || !ClassOf(object, className)) {
+            return nullptr;
+        }
+        const int kind = api.IdGetType(object);
+        if (kind == kIdDataset) {
+            return Dataset(object, className);
+        }
+        if (kind == kIdGroup && className == "struct") {
+            return Structure(object, depth);
+        }
+        return nullptr;
+    }
+
+    // The walk met what libmatio misreads.
+    bool Misread() const { return misread; }
+
+private:
+    // Takes bytes from what the variable may still allocate.
+    bool Charge(std::uint64_t bytes)
+    {
+        if (bytes > left) {
+            return false;
+        }
+        left -= bytes;
+        return true;
+    }
+
+    bool ChargeElements(std::size_t count, std::uint64_t bytesEach)
+    {
+        return bytesEach == 0 || (count <= left / bytesEach && Charge(count * bytesEach));
+    }
+
+    // The MATLAB_class attribute: a fixed-length string, null-terminated as
+    // MATLAB writes it or null- or space-padded as other programs do.
+    bool ClassOf(hid_t object, std::string& className)
+    {
+        if (api.AttributeExists(object, "MATLAB_class") <= 0) {
+            return false;
+        }
+        const Handle attribute(api.AttributeOpen(object, "MATLAB_class", kDefault), api.AttributeClose);
+        if (!attribute.Valid()) {
+            return false;
+        }
+        const Handle type(api.AttributeGetType(attribute.Get()), api.TypeClose);
+        const Handle space(api.AttributeGetSpace(attribute.Get()), api.SpaceClose);
+        if (!type.Valid() || !space.Valid() || api.TypeGetClass(type.Get()) != kTypeString ||
+            api.TypeIsVariableString(type.Get()) != 0 || api.SpaceGetPoints(space.Get()) != 1) {
+            return false;
+        }
+        const std::size_t size = api.TypeGetSize(type.Get());
+        const int padding = api.TypeGetStringPadding(type.Get());
+        if (size == 0 || size > kMaxClassBytes || padding < 0) {
+            return false;
+        }
+        // Read in the file's own string type, so as it is stored.
+        const Handle memoryType(api.TypeCopy(type.Get()), api.TypeClose);
+        std::array<char, kMaxClassBytes> text{};
+        if (!memoryType.Valid() || api.AttributeRead(attribute.Get(), memoryType.Get(), text.data()) < 0) {
+            return false;
+        }
+        className.assign(text.data(), strnlen(text.data(), size));
+        if (padding == kSpacePadded) {
+            className.erase(className.find_last_not_of(' ') + 1);
+        }
+        // libmatio converts the string to a null-terminated one of the same
+        // size, which drops the last character of a padded one.
+        if (padding != kNullTerminated) {
+            misread = true;
+        }
+        return true;
+    }
+
+    // The size of a dataspace in MATLAB's order (HDF5's reversed): a scalar
+    // is 1 x 1, a one-dimensional space of n is n x 1.
+    bool DimensionsOf(hid_t space, std::vector<mwSize>& dims)
+    {
+        const int spaceType = api.SpaceGetType(space);
+        if (spaceType == kSpaceScalar) {
+            dims = {1, 1};
+            return true;
+        }
+        const int rank = api.SpaceGetRank(space);
+        if (spaceType != kSpaceSimple || rank < 1 || rank > kMaxRank) {
+            return false;
+        }
+        std::array<hsize_t, kMaxRank> sizes{};
+        if (api.SpaceGetDims(space, sizes.data(), nullptr) != rank) {
+            return false;
+        }
+        dims.assign(sizes.rend() - rank, sizes.rend());
+        if (rank == 1) {
+            dims.push_back(1);
+        }
+        std::size_t count = 0;
+        return CountElements(dims, count);
+    }
+
+    // Whether the dataset carries a non-zero MATLAB_empty attribute.
+    bool MarkedEmpty(hid_t dataset, bool& empty)
+    {
+        empty = false;
+        const int exists = api.AttributeExists(dataset, "MATLAB_empty");
+        if (exists <= 0) {
+            return exists == 0;
+        }
+        const Handle attribute(api.AttributeOpen(dataset, "MATLAB_empty", kDefault), api.AttributeClose);
+        const Handle type(api.AttributeGetType(attribute.Get()), api.TypeClose);
+        const Handle space(api.AttributeGetSpace(attribute.Get()), api.SpaceClose);
+        std::uint64_t value = 0;
+        if (!attribute.Valid() || !type.Valid() || !space.Valid() || api.TypeGetClass(type.Get()) != kTypeInteger ||
+            api.SpaceGetPoints(space.Get()) != 1 ||
+            api.AttributeRead(attribute.Get(), *api.nativeUInt64, &value) < 0) {
+            return false;
+        }
+        empty = value != 0;
+        return true;
+    }
+
+    // An empty array's size, stored as the dataset's data in MATLAB's order
+    // (as MATLAB and libmatio write it); it must hold no element.
+    bool EmptyDimensions(hid_t dataset, std::vector<mwSize>& dims)
+    {
+        const Handle type(api.DatasetGetType(dataset), api.TypeClose);
+        const Handle space(api.DatasetGetSpace(dataset), api.SpaceClose);
+        if (!type.Valid() || !space.Valid() || api.TypeGetClass(type.Get()) != kTypeInteger) {
+            return false;
+        }
+        const long long rank = api.SpaceGetPoints(space.Get());
+        if (rank < 2 || rank > kMaxRank) {
+            return false;
+        }
+        std::array<std::uint64_t, kMaxRank> sizes{};
+        if (api.DatasetRead(dataset, *api.nativeUInt64, kDefault, kDefault, kDefault, sizes.data()) < 0) {
+            return false;
+        }
+        dims.assign(sizes.begin(), sizes.begin() + rank);
+        std::size_t count = 0;
+        return CountElements(dims, count) && count == 0;
+    }
+
+    hid_t NativeType(mxClassID classId) const
+    {
+        switch (classId) {
+        case mxDOUBLE_CLASS:
+            return *api.nativeDouble;
+        case mxSINGLE_CLASS:
+            return *api.nativeFloat;
+        case mxINT8_CLASS:
+            return *api.nativeInt8;
+        case mxLOGICAL_CLASS:
+        case mxUINT8_CLASS:
+            return *api.nativeUInt8;
+        case mxINT16_CLASS:
+            return *api.nativeInt16;
+        case mxUINT16_CLASS:
+            return *api.nativeUInt16;
+        case mxINT32_CLASS:
+            return *api.nativeInt32;
+        case mxUINT32_CLASS:
+            return *api.nativeUInt32;
+        case mxINT64_CLASS:
+            return *api.nativeInt64;
+        default:
+            return *api.nativeUInt64;
+        }
+    }
+
+    static bool IsNumberType(int typeClass) { return typeClass == kTypeInteger || typeClass == kTypeFloat; }
+
+    // Whether the dataset's elements are numbers, or complex numbers: a
+    // compound of exactly the members "real" and "imag".
+    bool ElementKind(hid_t type, bool& complex)
+    {
+        const int typeClass = api.TypeGetClass(type);
+        complex = typeClass == kTypeCompound;
+        if (!complex) {
+            return IsNumberType(typeClass);
+        }
+        const int real = api.TypeGetMemberIndex(type, "real");
+        const int imag = api.TypeGetMemberIndex(type, "imag");
+        return api.TypeGetMemberCount(type) == 2 && real >= 0 && imag >= 0 &&
+               IsNumberType(api.TypeGetMemberClass(type, static_cast<unsigned>(real))) &&
+               IsNumberType(api.TypeGetMemberClass(type, static_cast<unsigned>(imag)));
+    }
+
+    // The elements, converted by HDF5 to the class's own type; complex ones
+    // land interleaved, the real and imaginary part of each next to each other.
+    bool ReadElements(hid_t dataset, mxArray& array)
+    {
+        if (!array.data) {
+            return true;
+        }
+        const hid_t native = NativeType(array.classId);
+        if (!array.complex) {
+            return api.DatasetRead(dataset, native, kDefault, kDefault, kDefault, array.data.get()) >= 0;
+        }
+        const std::size_t size = ElementSize(array.classId);
+        const Handle pair(api.TypeCreate(kTypeCompound, 2 * size), api.TypeClose);
+        return pair.Valid() && api.TypeInsert(pair.Get(), "real", 0, native) >= 0 &&
+               api.TypeInsert(pair.Get(), "imag", size, native) >= 0 &&
+               api.DatasetRead(dataset, pair.Get(), kDefault, kDefault, kDefault, array.data.get()) >= 0;
+    }
+
+    std::unique_ptr<mxArray> Dataset(hid_t dataset, const std::string& className)
+    {
+        const mxClassID classId = ClassByName(className);
+        bool empty = false;
+        if (classId == mxUNKNOWN_CLASS || !MarkedEmpty(dataset, empty)) {
+            return nullptr;
+        }
+        std::vector<mwSize> dims;
+        if (empty) {
+            if (!EmptyDimensions(dataset, dims)) {
+                return nullptr;
+            }
+            std::unique_ptr<mxArray> array = NewArray(classId, false, std::move(dims));
+            if (array && classId == mxSTRUCT_CLASS && api.AttributeExists(dataset, "MATLAB_fields") != 0 &&
+                !FieldNames(dataset, array->fieldNames)) {
+                return nullptr;
+            }
+            return array;
+        }
+        const Handle type(api.DatasetGetType(dataset), api.TypeClose);
+        const Handle space(api.DatasetGetSpace(dataset), api.SpaceClose);
+        if (!type.Valid() || !space.Valid() || !DimensionsOf(space.Get(), dims)) {
+            return nullptr;
+        }
+        // A structure is a group unless it is empty; of cells and characters
+        // the layer keeps class and size only.
+        if (classId == mxSTRUCT_CLASS) {
+            return nullptr;
+        }
+        if (classId == mxCELL_CLASS || classId == mxCHAR_CLASS) {
+            return NewArray(classId, false, std::move(dims));
+        }
+        bool complex = false;
+        if (!ElementKind(type.Get(), complex) || (complex && classId == mxLOGICAL_CLASS)) {
+            return nullptr;
+        }
+        std::size_t count = 0;
+        if (!CountElements(dims, count) || !ChargeElements(count, ElementSize(classId) * (complex ? 2 : 1))) {
+            return nullptr;
+        }
+        if (!readData) {
+            return NewArray(classId, complex, {0, 0});
+        }
+        std::unique_ptr<mxArray> array = NewArray(classId, complex, std::move(dims));
+        if (!array || !ReadElements(dataset, *array)) {
+            return nullptr;
+        }
+        return array;
+    }
+
+    // The field names a structure lists in MATLAB_fields: variable-length
+    // sequences of single characters. False when it lacks them.
+    bool FieldNames(hid_t object, std::vector<std::string>& names)
+    {
+        const int exists = api.AttributeExists(object, "MATLAB_fields");
+        if (exists <= 0) {
+            return false;
+        }
+        const Handle attribute(api.AttributeOpen(object, "MATLAB_fields", kDefault), api.AttributeClose);
+        const Handle type(api.AttributeGetType(attribute.Get()), api.TypeClose);
+        const Handle space(api.AttributeGetSpace(attribute.Get()), api.SpaceClose);
+        if (!attribute.Valid() || !type.Valid() || !space.Valid() || api.TypeGetClass(type.Get()) != kTypeVlen) {
+            return false;
+        }
+        const Handle base(api.TypeGetSuper(type.Get()), api.TypeClose);
+        const long long count = api.SpaceGetPoints(space.Get());
+        if (!base.Valid() || api.TypeGetSize(base.Get()) != 1 || count < 0 ||
+            static_cast<hsize_t>(count) > kMaxFields) {
+            return false;
+        }
+        const int baseClass = api.TypeGetClass(base.Get());
+        if (baseClass != kTypeString && baseClass != kTypeInteger) {
+            return false;
+        }
+        std::vector<VariableLength> values(static_cast<std::size_t>(count), VariableLength{0, nullptr});
+        if (count > 0 && api.AttributeRead(attribute.Get(), type.Get(), values.data()) < 0) {
+            return false;
+        }
+        bool ok = true;
+        for (const VariableLength& value : values) {
+            if (value.length == 0 || value.length > kMaxFieldNameBytes || value.data == nullptr) {
+                ok = false;
+            } else {
+                names.emplace_back(static_cast<const char*>(value.data), value.length);
+            }
+            if (value.data != nullptr) {
+                api.FreeMemory(value.data);
+            }
+        }
+        return ok;
+    }
+
+    // The names of a group's members, by name: the fields of a structure
+    // that does not list them.
+    bool MemberNames(hid_t group, std::vector<std::string>& names)
+    {
+        GroupInfo info{};
+        if (api.GroupGetInfo(group, &info) < 0 || info.links > kMaxFields) {
+            return false;
+        }
+        for (hsize_t n = 0; n < info.links; ++n) {
+            const long length = api.LinkGetNameByIndex(group, ".", kIndexByName, kIncreasing, n, nullptr, 0, kDefault);
+            if (length <= 0 || static_cast<std::size_t>(length) > kMaxFieldNameBytes) {
+                return false;
+            }
+            std::string name(static_cast<std::size_t>(length) + 1, '\0');
+            if (api.LinkGetNameByIndex(group, ".", kIndexByName, kIncreasing, n, name.data(), name.size(),
+                                       kDefault) != length) {
+                return false;
+            }
+            name.resize(static_cast<std::size_t>(length));
+            names.push_back(std::move(name));
+        }
+        return true;
+    }
+
+    // The field names are usable ones: not empty, no NUL, none twice.
+    static bool DistinctNames(const std::vector<std::string>& names)
+    {
+        std::vector<std::string_view> sorted(names.begin(), names.end());
+        std::sort(sorted.begin(), sorted.end());
+        const bool anyBad = std::any_of(sorted.begin(), sorted.end(), [](std::string_view name) {
+            return name.empty() || name.find('\0') != std::string_view::npos;
+        });
+        return !anyBad && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
+
+    // A field of a structure array: a dataset of object references without
+    // a class of its own, one reference per element. (A cell array field of
+    // a scalar structure is a dataset of references too, with class "cell".)
+    bool IsElementReferences(hid_t field)
+    {
+        if (api.IdGetType(field) != kIdDataset || api.AttributeExists(field, "MATLAB_class") != 0) {
+            return false;
+        }
+        const Handle type(api.DatasetGetType(field), api.TypeClose);
+        return type.Valid() && api.TypeGetClass(type.Get()) == kTypeReference;
+    }
+
+    // The value of each element of a structure array, read through the references of one field.
+    bool ReferencedValues(hid_t field, std::size_t fieldIndex, mxArray& array, int depth)
+    {
+        const std::size_t fieldCount = array.fieldNames.size();
+        std::vector<std::uint64_t> references(array.numel);
+        if (array.numel != 0 &&
+            api.DatasetRead(field, *api.objectReference, kDefault, kDefault, kDefault, references.data()) < 0) {
+            return false;
+        }
+        for (std::size_t element = 0; element < array.numel; ++element) {
+            const Handle value(api.Dereference(field, kDefault, kObjectReference, &references[element]),
+                               api.ObjectClose);
+            std::unique_ptr<mxArray> converted = value.Valid() ? Object(value.Get(), depth + 1) : nullptr;
+            if (!converted) {
+                return false;
+            }
+            array.fieldValues[element * fieldCount + fieldIndex] = std::move(converted);
+        }
+        return true;
+    }
+
+    // A structure: its fields are the group's members, each either the
+    // value of a scalar structure's field or the references to every
+    // element's value (a structure array, whose size the reference datasets
+    // give; all fields must agree).
+    std::unique_ptr<mxArray> Structure(hid_t group, int depth)
+    {
+        std::vector<std::string> names;
+        if (api.AttributeExists(group, "MATLAB_fields") == 0) {
+            // libmatio takes only the first member of such a structure.
+            misread = true;
+            if (!MemberNames(group, names)) {
+                return nullptr;
+            }
+        } else if (!FieldNames(group, names)) {
+            return nullptr;
+        }
+        if (!DistinctNames(names)) {
+            return nullptr;
+        }
+        std::vector<Handle> fields;
+        fields.reserve(names.size());
+        for (const std::string& name : names) {
+            fields.push_back(OpenHardLink(api, group, name.c_str()));
+            if (!fields.back().Valid()) {
+                return nullptr;
+            }
+        }
+        std::vector<mwSize> dims = {1, 1};
+        const bool isArray = !fields.empty() && IsElementReferences(fields.front().Get());
+        for (const Handle& field : fields) {
+            if (IsElementReferences(field.Get()) != isArray) {
+                return nullptr;
+            }
+            if (isArray) {
+                const Handle space(api.DatasetGetSpace(field.Get()), api.SpaceClose);
+                std::vector<mwSize> fieldDims;
+                if (!space.Valid() || !DimensionsOf(space.Get(), fieldDims) ||
+                    (&field != &fields.front() && fieldDims != dims)) {
+                    return nullptr;
+                }
+                dims = std::move(fieldDims);
+            }
+        }
+        std::unique_ptr<mxArray> array = NewArray(mxSTRUCT_CLASS, false, std::move(dims));
+        if (!array || !ChargeElements(array->numel, names.size() * sizeof(std::unique_ptr<mxArray>))) {
+            return nullptr;
+        }
+        array->fieldNames = std::move(names);
+        array->fieldValues.resize(array->numel * fields.size());
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (isArray) {
+                if (!ReferencedValues(fields[f].Get(), f, *array, depth)) {
+                    return nullptr;
+                }
+            } else if (!(array->fieldValues[f] = Object(fields[f].Get(), depth + 1))) {
+                return nullptr;
+            }
+        }
+        return array;
+    }
+
+    const Hdf5Api& api;
+    std::uint64_t left;
+    bool readData;
+    bool misread = false;
+};
+
+} // namespace
+
+Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
+                              std::uint64_t dataLimit)
+{
+    Hdf5Variable result;
+    // Only a top-level variable, named as libmatio lists them.
+    const std::string_view variable(name);
+    if (variable.empty() || variable.find('/') != std::string_view::npos || variable == "." ||
+        variable.front() == '#' || api.Open() < 0) {
+        return result;
+    }
+    const Handle file(api.FileOpen(fileName.c_str(), kReadOnly, kDefault), api.FileClose);
+    if (!file.Valid()) {
+        return result;
+    }
+    const Handle object(OpenHardLink(api, file.Get(), name));
+    if (!object.Valid()) {
+        return result;
+    }
+    Walker look(api, dataLimit, false);
+    look.Object(object.Get(), 0);
+    if (!look.Misread()) {
+        return result;
+    }
+    result.readHere = true;
+    result.array = Walker(api, dataLimit, true).Object(object.Get(), 0);
+    return result;
+}
+
+} // namespace matfile::detail

@@ -1,0 +1,117 @@
+#pragma once
+// A reader of MAT 7.3 variables straight from HDF5, for the variables that
+// libmatio misreads, run in the child process that reads a 7.3 file.
+//
+// Programs other than MATLAB write the MATLAB layout of a 7.3 file too
+// (hdf5storage, h5py by hand), with two differences libmatio 1.5.23 cannot
+// take: their MATLAB_class attributes are null-padded (or space-padded)
+// strings, which libmatio reads one character short ("struc", "doubl"), and
+// their structures may lack the MATLAB_fields attribute, where libmatio sees
+// only the first field. A variable that holds either is read here instead,
+// through HDF5's own C API from the HDF5 library libmatio loaded; every other
+// variable is left to libmatio.
+//
+// What is read, in the MATLAB layout: a dataset whose MATLAB_class names a
+// numeric class, "logical", "char" or "cell" (the last two keep only class
+// and size, as the file layer keeps them), empty arrays (MATLAB_empty, their
+// size stored as the data), and structures: a group of class "struct" whose
+// fields are its members (a scalar structure) or datasets of object
+// references of the structure's size (a structure array). Anything else
+// (sparse arrays, objects, function handles, soft and external links) is
+// refused, like the level 5 check refuses it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "MatArrayData.h"
+
+namespace matfile::detail {
+
+// HDF5's C functions and predefined types that the reader calls, bound at
+// run time from the library libmatio was loaded with (MatioLibrary.cpp).
+// Typed here so that HDF5's headers are not needed: every signature and
+// constant used is the same in HDF5 1.10, 1.12 and 1.14 (hid_t is int64_t,
+// herr_t and htri_t int, hsize_t unsigned 64-bit, enumerations int).
+struct Hdf5Api {
+    using hid_t = std::int64_t;
+    using hsize_t = unsigned long long;
+
+    int (*Open)() = nullptr;
+    hid_t (*FileOpen)(const char* name, unsigned flags, hid_t accessList) = nullptr;
+    int (*FileClose)(hid_t file) = nullptr;
+    int (*LinkExists)(hid_t location, const char* name, hid_t accessList) = nullptr;
+    // H5Lget_info2 or, before HDF5 1.12, H5Lget_info: both structures start
+    // with the link's type, the only member read.
+    int (*LinkGetInfo)(hid_t location, const char* name, void* info, hid_t accessList) = nullptr;
+    long (*LinkGetNameByIndex)(hid_t location, const char* group, int indexType, int order, hsize_t n, char* name,
+                               std::size_t size, hid_t accessList) = nullptr;
+    int (*GroupGetInfo)(hid_t group, void* info) = nullptr;
+    hid_t (*ObjectOpen)(hid_t location, const char* name, hid_t accessList) = nullptr;
+    int (*ObjectClose)(hid_t object) = nullptr;
+    int (*IdGetType)(hid_t id) = nullptr;
+    int (*AttributeExists)(hid_t object, const char* name) = nullptr;
+    hid_t (*AttributeOpen)(hid_t object, const char* name, hid_t accessList) = nullptr;
+    int (*AttributeClose)(hid_t attribute) = nullptr;
+    hid_t (*AttributeGetType)(hid_t attribute) = nullptr;
+    hid_t (*AttributeGetSpace)(hid_t attribute) = nullptr;
+    int (*AttributeRead)(hid_t attribute, hid_t memoryType, void* buffer) = nullptr;
+    hid_t (*DatasetGetType)(hid_t dataset) = nullptr;
+    hid_t (*DatasetGetSpace)(hid_t dataset) = nullptr;
+    int (*DatasetRead)(hid_t dataset, hid_t memoryType, hid_t memorySpace, hid_t fileSpace, hid_t transferList,
+                       void* buffer) = nullptr;
+    int (*SpaceGetType)(hid_t space) = nullptr;
+    int (*SpaceGetRank)(hid_t space) = nullptr;
+    int (*SpaceGetDims)(hid_t space, hsize_t* dims, hsize_t* maxDims) = nullptr;
+    long long (*SpaceGetPoints)(hid_t space) = nullptr;
+    int (*SpaceClose)(hid_t space) = nullptr;
+    int (*TypeGetClass)(hid_t type) = nullptr;
+    std::size_t (*TypeGetSize)(hid_t type) = nullptr;
+    int (*TypeIsVariableString)(hid_t type) = nullptr;
+    int (*TypeGetStringPadding)(hid_t type) = nullptr;
+    hid_t (*TypeGetSuper)(hid_t type) = nullptr;
+    int (*TypeGetMemberCount)(hid_t type) = nullptr;
+    int (*TypeGetMemberIndex)(hid_t type, const char* name) = nullptr;
+    int (*TypeGetMemberClass)(hid_t type, unsigned member) = nullptr;
+    hid_t (*TypeCreate)(int typeClass, std::size_t size) = nullptr;
+    int (*TypeInsert)(hid_t compound, const char* name, std::size_t offset, hid_t member) = nullptr;
+    hid_t (*TypeCopy)(hid_t type) = nullptr;
+    int (*TypeClose)(hid_t type) = nullptr;
+    hid_t (*Dereference)(hid_t object, hid_t accessList, int referenceType, const void* reference) = nullptr;
+    int (*FreeMemory)(void* memory) = nullptr;
+
+    // The predefined types, HDF5 variables whose values are set once the
+    // library is open (H5open).
+    const hid_t* nativeDouble = nullptr;
+    const hid_t* nativeFloat = nullptr;
+    const hid_t* nativeInt8 = nullptr;
+    const hid_t* nativeUInt8 = nullptr;
+    const hid_t* nativeInt16 = nullptr;
+    const hid_t* nativeUInt16 = nullptr;
+    const hid_t* nativeInt32 = nullptr;
+    const hid_t* nativeUInt32 = nullptr;
+    const hid_t* nativeInt64 = nullptr;
+    const hid_t* nativeUInt64 = nullptr;
+    const hid_t* objectReference = nullptr;
+};
+
+// What the reader found of one variable.
+struct Hdf5Variable {
+    // The variable holds a class attribute libmatio misreads or a structure
+    // without MATLAB_fields: it is read here, and `array` is the variable,
+    // null when it cannot be read. False for every other variable (and for
+    // a name the file lacks), which libmatio reads.
+    bool readHere = false;
+    std::unique_ptr<mxArray> array;
+};
+
+// Looks the variable up in the 7.3 file and, when libmatio would misread it,
+// reads it. Its element data, and one array record per value, may come to at
+// most dataLimit bytes. Called in the child process only, after HDF5's
+// errors have been routed to the layer's log record: a failed HDF5 call
+// shows there.
+Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
+                              std::uint64_t dataLimit);
+
+} // namespace matfile::detail

@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""Writes MAT 7.3 fixtures as programs other than MATLAB write them.
+
+Run from any folder: python3 make_hdf5_fixtures.py (needs the Debian
+packages python3-h5py and python3-hdf5storage). Three folders next to this
+script get the waveform generator's files of make_fixtures.py, with the same
+names and values, and the system's own layout as kelvo.mat:
+
+  hdf5storage/     written by hdf5storage.savemat(format='7.3'): null-padded
+                   MATLAB_class strings, MATLAB_fields, structure arrays
+                   through references in /#refs#
+  h5py/            MATLAB's layout written with plain h5py: null-padded
+                   MATLAB_class strings (numpy bytes), MATLAB_fields
+  h5py_no_fields/  the same with null-terminated MATLAB_class strings, as
+                   MATLAB writes them, but structures without MATLAB_fields
+
+and h5py_edge/ a few files at the limits of a reader (write_edge_cases).
+"""
+
+import os
+import shutil
+
+import h5py
+import hdf5storage
+import numpy as np
+
+from make_fixtures import iq_data, waveform
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The 512-byte user block of a MAT 7.3 file: the MAT header (text, subsystem
+# offset, version 0x0200, endian mark) and zeros.
+HEADER = (b'MATLAB 7.3 MAT-file, Platform: GLNXA64, Created by: make_hdf5_fixtures.py HDF5 schema 1.00 .'
+          .ljust(116) + bytes(8) + b'\x00\x02IM').ljust(512, b'\x00')
+
+CLASSES = {np.float64: 'double', np.float32: 'single', np.int8: 'int8', np.uint8: 'uint8', np.int16: 'int16',
+           np.uint16: 'uint16', np.int32: 'int32', np.uint32: 'uint32', np.int64: 'int64', np.uint64: 'uint64',
+           np.complex128: 'double', np.complex64: 'single'}
+
+
+class MatlabLayoutWriter:
+    """MATLAB's 7.3 layout written with h5py alone."""
+
+    def __init__(self, path, padding, field_lists):
+        self.path = path
+        self.padding = padding
+        self.field_lists = field_lists
+        self.file = h5py.File(path, 'w', userblock_size=512, libver='earliest')
+        self.refs = 0
+
+    def close(self):
+        self.file.close()
+        with open(self.path, 'r+b') as f:
+            f.write(HEADER)
+
+    def set_class(self, obj, name):
+        if self.padding == h5py.h5t.STR_NULLPAD:
+            # h5py stores numpy bytes as a null-padded string.
+            obj.attrs['MATLAB_class'] = np.bytes_(name)
+            return
+        # MATLAB's null-terminated string of the name's length, or a
+        # space-padded one with room to spare.
+        text = name.encode() if self.padding == h5py.h5t.STR_NULLTERM else name.encode().ljust(len(name) + 3)
+        string = h5py.h5t.C_S1.copy()
+        string.set_size(len(text))
+        string.set_strpad(self.padding)
+        attribute = h5py.h5a.create(obj.id, b'MATLAB_class', string, h5py.h5s.create(h5py.h5s.SCALAR))
+        attribute.write(np.array(text, dtype='S%d' % len(text)), mtype=string)
+
+    def write(self, parent, name, value):
+        """A value: a dict is a scalar structure, a structured array a structure array."""
+        if isinstance(value, dict):
+            self.write_struct(parent, name, value)
+        elif isinstance(value, np.ndarray) and value.dtype.names:
+            self.write_struct_array(parent, name, value)
+        elif isinstance(value, str):
+            data = np.array([[ord(c) for c in value]], dtype=np.uint16)
+            dataset = parent.create_dataset(name, data=data.T)
+            self.set_class(dataset, 'char')
+            dataset.attrs['MATLAB_int_decode'] = np.int32(2)
+        else:
+            data = np.asarray(value)
+            if data.ndim < 2:
+                data = data.reshape(-1, 1) if data.ndim == 1 else data.reshape(1, 1)
+            if data.size == 0:
+                # An empty array stores its size as the data, in MATLAB's order.
+                dataset = parent.create_dataset(name, data=np.array(data.shape, dtype=np.uint64))
+                dataset.attrs['MATLAB_empty'] = np.uint8(1)
+            else:
+                # HDF5 lists the dimensions in the reverse of MATLAB's order.
+                dataset = parent.create_dataset(name, data=data.T)
+            self.set_class(dataset, CLASSES[data.dtype.type])
+
+    def set_fields(self, group, names):
+        self.set_class(group, 'struct')
+        if self.field_lists:
+            names_type = h5py.vlen_dtype(np.dtype('S1'))
+            listed = np.empty(len(names), dtype=object)
+            for i, field in enumerate(names):
+                listed[i] = np.array([bytes([c]) for c in field.encode()], dtype='S1')
+            group.attrs.create('MATLAB_fields', listed, dtype=names_type)
+
+    def write_struct(self, parent, name, fields):
+        group = parent.create_group(name)
+        self.set_fields(group, list(fields))
+        for field, value in fields.items():
+            self.write(group, field, value)
+
+    def write_struct_array(self, parent, name, array):
+        """Each field a dataset of references, of the structure's size, to values in /#refs#."""
+        group = parent.create_group(name)
+        self.set_fields(group, list(array.dtype.names))
+        refs = self.file.require_group('#refs#')
+        for field in array.dtype.names:
+            references = np.empty(array.shape, dtype=h5py.ref_dtype)
+            for index in np.ndindex(array.shape):
+                self.refs += 1
+                target = 'v%d' % self.refs
+                self.write(refs, target, array[index][field])
+                references[index] = refs[target].ref
+            group.create_dataset(field, data=references.T, dtype=h5py.ref_dtype)
+
+
+def save_hdf5storage(folder):
+    def save(name, variables):
+        hdf5storage.savemat(os.path.join(HERE, folder, name), variables, format='7.3', oned_as='column')
+    return save
+
+
+def save_h5py(folder, padding, field_lists):
+    def save(name, variables):
+        writer = MatlabLayoutWriter(os.path.join(HERE, folder, name), padding, field_lists)
+        for variable, value in variables.items():
+            writer.write(writer.file, variable, value)
+        writer.close()
+    return save
+
+
+def wave_struct(**fields):
+    return {'waveStruct': fields}
+
+
+def write_set(save, with_kelvo):
+    wave = dict(Fs=1e6, waveform=waveform(1000), name='test tone', Fc=2.4e9)
+    save('wave.mat', wave_struct(**wave))
+    save('wave_row.mat', wave_struct(Fs=1e6, waveform=waveform(1000).reshape(1, 1000)))
+    two = np.empty((1, 2), dtype=[('Fs', object), ('waveform', object)])
+    two[0, 0] = (1e6, waveform(4))
+    two[0, 1] = (2e6, waveform(4))
+    save('wave_two.mat', {'waveStruct': two})
+    save('wave_no_fs.mat', wave_struct(waveform=waveform(8)))
+    save('wave_no_waveform.mat', wave_struct(Fs=1e6))
+    save('wave_zero_rows.mat', wave_struct(Fs=1e6, waveform=np.zeros((0, 1), dtype=np.complex128)))
+    save('wave_int_fs.mat', wave_struct(Fs=np.int64(2000000), waveform=waveform(16)))
+    save('wave_real.mat', wave_struct(Fs=1e6, waveform=waveform(16).real.copy()))
+    save('wave_single.mat', wave_struct(Fs=1e6, waveform=waveform(16).astype(np.complex64)))
+    save('no_wavestruct.mat', {'waveform': waveform(4), 'Fs': 1e6})
+    save('wave_matrix.mat', wave_struct(Fs=1e6, waveform=waveform(8).reshape(4, 2)))
+    extremes = np.array([[3.5e38 + 1e-50j], [-1e300 + 2.0 ** -140 * 1j], [complex(np.inf, -np.inf)],
+                         [complex(np.nan, 3.4028235677973366e38)]])
+    save('wave_extremes.mat', wave_struct(Fs=1e6, waveform=extremes))
+    if with_kelvo:
+        save('kelvo.mat', dict(KelvoFileFormat=np.int32(1), NumSamples=np.int32(500), SampleRate=2.5e6,
+                               CenterFreq=9.15e8, ValidSpan=2e6, IQData=iq_data(500)))
+
+
+def main():
+    h5py.get_config().complex_names = ('real', 'imag')
+    sets = [('hdf5storage', save_hdf5storage('hdf5storage'), True),
+            ('h5py', save_h5py('h5py', h5py.h5t.STR_NULLPAD, field_lists=True), True),
+            ('h5py_no_fields', save_h5py('h5py_no_fields', h5py.h5t.STR_NULLTERM, field_lists=False), False)]
+    for folder, save, with_kelvo in sets:
+        fresh_folder(folder)
+        write_set(save, with_kelvo)
+    write_edge_cases()
+
+
+def fresh_folder(folder):
+    path = os.path.join(HERE, folder)
+    shutil.rmtree(path, ignore_errors=True)
+    os.mkdir(path)
+
+
+def write_edge_cases():
+    """h5py_edge/: files of the layout that test the limits of a reader."""
+    folder = 'h5py_edge'
+    fresh_folder(folder)
+    # Space-padded class names, which read like the others.
+    save_h5py(folder, h5py.h5t.STR_SPACEPAD, True)('wave_space_padded.mat',
+                                                   wave_struct(Fs=1e6, waveform=waveform(16)))
+
+    # A 1 x 2 structure array whose fields refer to the structure itself.
+    # Each of these files holds a plain Fs as well.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_cycle.mat'), h5py.h5t.STR_NULLPAD, True)
+    writer.write(writer.file, 'Fs', 1e6)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    for field in ('Fs', 'waveform'):
+        group.create_dataset(field, data=np.array([[group.ref], [group.ref]], dtype=h5py.ref_dtype))
+    writer.close()
+
+    # A waveform stating 2^24 complex samples (256 MiB) in a file of a few
+    # kilobytes: its chunks were never written.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_huge.mat'), h5py.h5t.STR_NULLPAD, True)
+    writer.write(writer.file, 'Fs', 1e6)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    writer.write(group, 'Fs', 1e6)
+    huge = group.create_dataset('waveform', shape=(1, 2 ** 24), dtype=np.complex128, chunks=(1, 1024))
+    writer.set_class(huge, 'double')
+    writer.close()
+
+
+if __name__ == '__main__':
+    main()

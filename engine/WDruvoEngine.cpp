@@ -1,6 +1,7 @@
 #include "WDruvoEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "KelvoADIDpgTxtFile.h"
@@ -462,9 +463,11 @@ void CWDruvoEngine::WriteOutputFile()
             CKelvoSIQFile writer;
             writer.SetFileName(name);
             // A silent signal still needs a scale the writer accepts; its
-            // samples are written as zeros with any of them.
+            // samples are written as zeros with any of them. A signal without
+            // a finite peak holds an infinite sample, which the writer
+            // refuses with its own words; the scale given then is never stored.
             const float scale = peak / kFullScale;
-            writer.dataScale = scale != 0.0f ? scale : 1.0f / kFullScale;
+            writer.dataScale = scale != 0.0f && std::isfinite(scale) ? scale : 1.0f / kFullScale;
             writer.sampleRate = fileInfoCopy->sampleRate;
             writer.centerFrequency = fileInfoCopy->centerFrequency;
             writer.bandwidth = fileInfoCopy->bandwidth;

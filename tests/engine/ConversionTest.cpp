@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -347,6 +349,53 @@ TEST_F(Conversions, QuitLeavesTheMessagesBehindItUnhandled)
     EXPECT_EQ(worker.engine->state, StateIdle);
     EXPECT_TRUE(responder.Boxes().empty());
     EXPECT_TRUE(responder.Errors().empty());
+}
+
+// The formats that store 16-bit integers refuse a signal with an infinite or
+// NaN sample and leave no file; the floating-point formats keep such values.
+TEST_F(Conversions, InfiniteAndNaNSamplesAreRefusedByTheIntegerFormatsOnly)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const std::string siqRefusal = "The signal cannot be written to a SIQ file: it holds an infinite or NaN sample, "
+                                   "which the file's 16-bit integers cannot store.";
+    const std::string wvRefusal = "The signal cannot be written to an R&S wv file: it holds an infinite or NaN "
+                                  "sample, which the file's 16-bit integers cannot store.";
+    struct Case {
+        const char* what;
+        std::size_t point;
+        float value;
+    };
+    const Case cases[] = {
+        {"+inf", 3, std::numeric_limits<float>::infinity()},
+        {"-inf", 0, -std::numeric_limits<float>::infinity()},
+        {"NaN", 63, std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto points = test::SignalPoints();
+        points[c.point].Q = c.value;
+        const auto in = dir / "bad.iqbin";
+        test::WriteInputFile(FileTypeIQBin, in, points);
+        for (const auto& [out, message] : {std::pair{dir / "bad.siqh", siqRefusal}, std::pair{dir / "bad.wv", wvRefusal}}) {
+            SCOPED_TRACE(out.filename());
+            const std::size_t errorsBefore = responder.Errors().size();
+            test::StartConversion(in, 0, out, 0);
+            ASSERT_TRUE(responder.ServeUntilShown(errorsBefore + responder.Boxes().size() + 1));
+            const auto errors = responder.Errors();
+            ASSERT_EQ(errors.size(), errorsBefore + 1);
+            EXPECT_EQ(errors.back().message, kernel::Utf8ToWide(message));
+            ASSERT_TRUE(errors.back().callStack.has_value());
+            EXPECT_TRUE(test::EndsWith(*errors.back().callStack, "CWDruvoEngine::WriteOutputFile\n" + test::kStepStackTail));
+        }
+        EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"bad.iqbin"});
+
+        ASSERT_TRUE(ConvertAndServe(in, 0, dir / "kept.iqbin", 0));
+        const auto back = test::ReadWithFormatClass(FileTypeIQBin, dir / "kept.iqbin").points;
+        ASSERT_EQ(back.size(), points.size());
+        EXPECT_EQ(std::memcmp(back.data(), points.data(), points.size() * sizeof(Complex)), 0);
+        std::filesystem::remove(dir / "kept.iqbin");
+    }
 }
 
 TEST_F(Conversions, HundredsOfConversionsInOneRun)

@@ -65,6 +65,15 @@ std::unique_ptr<IQFileInfo> NewFileInfo() { return std::make_unique<IQFileInfo>(
 
 constexpr float kFullScale = 32767.0f;
 
+// A recording without samples has nothing to convert: it is refused with
+// that said, rather than failing wherever its empty buffer is first sought.
+void RequireSamples(std::int64_t count)
+{
+    if (count == 0) {
+        throw new CKelvoError("The input file holds no samples.");
+    }
+}
+
 // Completes a request on the worker: a request its requester abandoned is
 // destroyed here, any other is signalled and not touched again.
 void CompleteRequest(CWGetSetData* request)
@@ -242,6 +251,10 @@ void CWDruvoEngine::CheckFiles()
         fileInfo.reset();
         fileInfo = GetFileInfo(InputName(), inputType);
         *fileInfoCopy = *fileInfo;
+        // No reader describes a MATLAB input: its count is known once read.
+        if (inputType != FileTypeMatlab) {
+            RequireSamples(fileInfo->numSamples);
+        }
         step = 3;
     } else if (step == 3) {
         outputType = GetFileType(OutputName(), outputTextFormat);
@@ -258,6 +271,7 @@ void CWDruvoEngine::Convert()
     switch (step) {
     case 1:
         ReadInputFile();
+        RequireSamples(samples->GetNumPoints());
         step = 2;
         break;
     case 2:

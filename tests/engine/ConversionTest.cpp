@@ -398,6 +398,61 @@ TEST_F(Conversions, InfiniteAndNaNSamplesAreRefusedByTheIntegerFormatsOnly)
     }
 }
 
+// An input that holds no samples is refused, whatever the output, with
+// words that say so, and no output file is made: from the count its reader
+// states before any buffer is sought, or, for a MATLAB input that no reader
+// describes, once it is read. Generic text without a sample line is refused
+// by the reader's own first pass.
+TEST_F(Conversions, InputWithoutSamplesIsRefusedForEveryOutputFormat)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const std::string kNoSamples = "The input file holds no samples.";
+    const std::string kNoTextData = "No valid data found in input file.";
+    const std::string kTextInfoStack = "CKelvoGenericTxtIQInputFile::ReadFileParams\n"
+                                       "CKelvoGenericTxtIQInputFile::GetFileInfo\n"
+                                       "CWDruvoEngine::GetFileInfo\n" + test::kStepStackTail;
+    struct Case {
+        Format in;
+        std::string message;
+        std::string stack;
+    };
+    const Case cases[] = {
+        {kSiq, kNoSamples, test::kStepStackTail},
+        {kIQTxt, kNoSamples, test::kStepStackTail},
+        {kIQBin, kNoSamples, test::kStepStackTail},
+        {kAgilent, kNoSamples, test::kStepStackTail},
+        {kAdiVsa, kNoSamples, test::kStepStackTail},
+        {kWv, kNoSamples, test::kStepStackTail},
+        {kMatlab, kNoSamples, test::kStepStackTail},
+        {kTxtTimeIQ, kNoTextData, kTextInfoStack},
+        {kCsv, kNoTextData, kTextInfoStack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "input " << c.in.type);
+        const auto in = dir / (std::string("empty") + c.in.file);
+        if (c.in.type == FileTypeMatlab) {
+            // A waveform of 0 rows, written by scipy.
+            std::filesystem::copy_file(std::filesystem::path(KELVO_TEST_DATA_DIR) / "mat" / "wave_zero_rows.mat", in);
+        } else {
+            test::WriteEmptyRecording(test::KindOf(c.in.type), in, test::kSignalRate);
+        }
+        const auto inputs = test::FileNamesIn(dir.path());
+        for (const Format& out : kOutputs) {
+            SCOPED_TRACE(::testing::Message() << "output " << out.type);
+            const std::size_t errorsBefore = responder.Errors().size();
+            test::StartConversion(in, c.in.choice, dir / (std::string("out") + out.file), out.choice);
+            ASSERT_TRUE(responder.ServeUntilShown(errorsBefore + responder.Boxes().size() + 1));
+            const auto errors = responder.Errors();
+            ASSERT_EQ(errors.size(), errorsBefore + 1);
+            EXPECT_EQ(errors.back().message, kernel::Utf8ToWide(c.message));
+            EXPECT_EQ(errors.back().callStack, c.stack);
+            EXPECT_EQ(test::FileNamesIn(dir.path()), inputs);
+        }
+    }
+    EXPECT_TRUE(responder.Boxes().empty());
+}
+
 TEST_F(Conversions, HundredsOfConversionsInOneRun)
 {
     WorkerRun<> run;

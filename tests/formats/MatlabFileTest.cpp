@@ -199,13 +199,11 @@ TEST(MatlabRead, WaveStructFailures)
         std::string message;
         std::string stack;
     };
-    const std::string null = "CKelvoArrayMath::CopyArray\n" + kReadWavegen;
     const Case cases[] = {
         {"wave_two.mat", "The waveStruct in the Matlab input file, is not correctly formatted.", kReadWavegen},
         {"wave_no_fs.mat", "The Fs field in the Matlab input file was not found.", kReadWavegen},
         {"wave_no_waveform.mat", "The waveform field in the Matlab input file was not found.", kReadWavegen},
         {"no_wavestruct.mat", "Error reading waveStruct from Matlab input file.", kReadWavegen},
-        {"wave_zero_rows.mat", "Null pointer to input data.", null},
         {"wave_real.mat", "The waveform in the Matlab input file is not complex double-precision data.", kReadWavegen},
         {"wave_single.mat", "The waveform in the Matlab input file is not complex double-precision data.",
          kReadWavegen},
@@ -221,6 +219,14 @@ TEST(MatlabRead, WaveStructFailures)
         const auto reader = ReaderFor(Fixture(c.file), MatlabFormatWavegen);
         ExpectError([&] { reader->ReadFromFile(); }, c.message, c.stack);
     }
+}
+
+TEST(MatlabRead, WaveformWithoutRowsIsASignalWithoutPoints)
+{
+    const auto reader = ReaderFor(Fixture("wave_zero_rows.mat"), MatlabFormatWavegen);
+    reader->ReadFromFile();
+    EXPECT_EQ(reader->result->GetNumPoints(), 0);
+    EXPECT_EQ(reader->result->sampleRate, 1e6);
 }
 
 TEST(MatlabRead, WaveStructFileInformationIsZerosAndDoesNotOpenTheFile)
@@ -353,6 +359,25 @@ TEST_P(MatlabReadMatioFiles, WaveformOfOneLongDimensionIsOneVector)
     }
 }
 
+// A waveform with a dimension of 0 holds no samples: it is read as a signal
+// without points, at its rate, and a reused result loses its old points.
+TEST_P(MatlabReadMatioFiles, EmptyWaveformIsASignalWithoutPoints)
+{
+    const auto full = Write({WaveStruct({Scalar("Fs", 1e6), Waveform({8, 1}, 8)})});
+    const auto reader = ReaderFor(full, MatlabFormatWavegen);
+    reader->ReadFromFile();
+    ASSERT_EQ(reader->result->GetNumPoints(), 8);
+    for (const std::vector<std::size_t>& shape : {std::vector<std::size_t>{0, 1}, {1, 0}, {0, 0}}) {
+        SCOPED_TRACE(testing::PrintToString(shape));
+        const auto path = Write({WaveStruct({Scalar("Fs", 2e6), Waveform(shape, 0)})});
+        reader->SetFileName(test::Wide(path).c_str());
+        reader->ReadFromFile();
+        EXPECT_EQ(reader->result->GetNumPoints(), 0);
+        EXPECT_EQ(reader->result->GetData(), nullptr);
+        EXPECT_EQ(reader->result->sampleRate, 2e6);
+    }
+}
+
 TEST_P(MatlabReadMatioFiles, WaveformOfTwoLongDimensionsIsRefusedWithItsSize)
 {
     struct Case {
@@ -407,10 +432,6 @@ TEST_P(MatlabReadMatioFiles, WaveStructFailures)
          kReadWavegen},
         {"real", {WaveStruct({Scalar("Fs", 1e6), real})}, notDouble, kReadWavegen},
         {"single", {WaveStruct({Scalar("Fs", 1e6), single})}, notDouble, kReadWavegen},
-        {"zero rows",
-         {WaveStruct({Scalar("Fs", 1e6), Waveform({0, 1}, 0)})},
-         "Null pointer to input data.",
-         "CKelvoArrayMath::CopyArray\n" + kReadWavegen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,6 +1,7 @@
 #include "WDruvoEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "KelvoADIDpgTxtFile.h"
@@ -63,6 +64,15 @@ constexpr NameTest kNameTests[] = {
 std::unique_ptr<IQFileInfo> NewFileInfo() { return std::make_unique<IQFileInfo>(); }
 
 constexpr float kFullScale = 32767.0f;
+
+// A recording without samples has nothing to convert: it is refused with
+// that said, rather than failing wherever its empty buffer is first sought.
+void RequireSamples(std::int64_t count)
+{
+    if (count == 0) {
+        throw new CKelvoError("The input file holds no samples.");
+    }
+}
 
 // Completes a request on the worker: a request its requester abandoned is
 // destroyed here, any other is signalled and not touched again.
@@ -241,6 +251,12 @@ void CWDruvoEngine::CheckFiles()
         fileInfo.reset();
         fileInfo = GetFileInfo(InputName(), inputType);
         *fileInfoCopy = *fileInfo;
+        // No reader describes a MATLAB input, and an R&S wv header without
+        // SAMPLES describes a count of 0 that its reader refuses in words of
+        // its own: their counts are checked once read.
+        if (inputType != FileTypeMatlab && inputType != FileTypeRsWv) {
+            RequireSamples(fileInfo->numSamples);
+        }
         step = 3;
     } else if (step == 3) {
         outputType = GetFileType(OutputName(), outputTextFormat);
@@ -257,6 +273,7 @@ void CWDruvoEngine::Convert()
     switch (step) {
     case 1:
         ReadInputFile();
+        RequireSamples(samples->GetNumPoints());
         step = 2;
         break;
     case 2:
@@ -462,9 +479,11 @@ void CWDruvoEngine::WriteOutputFile()
             CKelvoSIQFile writer;
             writer.SetFileName(name);
             // A silent signal still needs a scale the writer accepts; its
-            // samples are written as zeros with any of them.
+            // samples are written as zeros with any of them. A signal without
+            // a finite peak holds an infinite sample, which the writer
+            // refuses with its own words; the scale given then is never stored.
             const float scale = peak / kFullScale;
-            writer.dataScale = scale != 0.0f ? scale : 1.0f / kFullScale;
+            writer.dataScale = scale != 0.0f && std::isfinite(scale) ? scale : 1.0f / kFullScale;
             writer.sampleRate = fileInfoCopy->sampleRate;
             writer.centerFrequency = fileInfoCopy->centerFrequency;
             writer.bandwidth = fileInfoCopy->bandwidth;

@@ -533,7 +533,9 @@ void CKelvoReadRSWvFile::ReadData()
             time = startTime + (static_cast<double>(start) + static_cast<double>(plan.leading)) / sampleRate;
         }
 
-        if (enabled && plan.count == 0) {
+        // No samples to read (SAMPLES:0, or a window outside the file) is an
+        // empty signal, timed like any other.
+        if (plan.count == 0) {
             result->Clear();
             result->sampleRate = sampleRate;
             result->startTime = time;

@@ -48,6 +48,9 @@ constexpr const char* kInvalidDataScale = "The parameter \"DataScale\" in the SI
 constexpr const char* kScaleNotFinite =
     "The signal cannot be written to a SIQ file: its scale factor (DataScale) is not a finite number. "
     "The signal may hold infinite or NaN values.";
+constexpr const char* kSampleNotFinite =
+    "The signal cannot be written to a SIQ file: it holds an infinite or NaN sample, which the file's 16-bit "
+    "integers cannot store.";
 
 // A DataScale that turns the stored integers into values: neither 0 nor
 // infinite nor NaN. (A negative one only turns the signal over.)
@@ -555,11 +558,16 @@ void CKelvoSIQFile::WriteSection(const CKelvoCArray* data)
     float* scaled = floatBuffer.Ensure(std::min(values, kScaledValuesPerPass));
 
     // Scaled, limited and rounded a cache-sized stretch at a time, into
-    // the integers of the whole section.
+    // the integers of the whole section. An infinite or NaN value would be
+    // stored as a full-scale or zero integer, as if it were a sample; each
+    // stretch is checked for one while it is in the cache for its scaling.
     const float k = 1.0f / dataScale;
     const float* source = reinterpret_cast<const float*>(data->GetData());
     for (std::int64_t done = 0; done < values; done += kScaledValuesPerPass) {
         const int count = static_cast<int>(std::min(kScaledValuesPerPass, values - done));
+        if (!CKelvoArrayMath::AllFinite(source + done, count)) {
+            throw new CKelvoError(kSampleNotFinite);
+        }
         CKelvoArrayMath::ArrayScalarMult(source + done, k, scaled, count);
         CKelvoArrayMath::LimitMaxValue(scaled, kLargestStored, scaled, count);
         CKelvoArrayMath::LimitMinValue(scaled, -kLargestStored, scaled, count);

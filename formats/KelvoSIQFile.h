@@ -54,7 +54,8 @@ public:
     // WriteData to put it in place.
     void WriteHeader();
     // Appends data's points to the data file as integers of dataScale (an
-    // empty array adds none) and puts the waiting header in place.
+    // empty array adds none) and puts the waiting header in place. Points
+    // holding an infinite or NaN value are refused, as any failure is.
     void WriteData(const CKelvoCArray* data);
 
     // True when the name contains ".SIQH" or ".SIQD", ignoring the case of a-z.

@@ -27,6 +27,9 @@ constexpr const char* kTagWriteError = "Error writing to R&S wv file.";
 constexpr const char* kNullInput = "Null pointer to input data.";
 constexpr const char* kAppendOpenError = "Error opening R&S wv file to write data.";
 constexpr const char* kBlockWriteError = "Error writing data to R&S wv file.";
+constexpr const char* kSampleNotFinite =
+    "The signal cannot be written to an R&S wv file: it holds an infinite or NaN sample, which the file's 16-bit "
+    "integers cannot store.";
 
 // Full scale of the stored integers; -32768 is never written.
 constexpr float kFullScale = 32767.0f;
@@ -209,11 +212,17 @@ void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
 
     // I and Q alike: the largest magnitude becomes 1 in the caller's
     // array (all-zero data stays zero), then 32767 on the way to the
-    // 16-bit values.
+    // 16-bit values. An infinite value leaves the signal unscaled and a NaN
+    // one would be stored as 0, as if it were a sample: each block is
+    // checked for one while it is in the cache for its scaling, and the
+    // signal refused before anything of it is written.
     auto* points = reinterpret_cast<float*>(samples.GetData());
     CKelvoArrayMath::NormalizeToOne(points, total);
     for (std::int64_t at = 0; at < total; at += kScaleBlockValues) {
         const int count = static_cast<int>(std::min<std::int64_t>(kScaleBlockValues, total - at));
+        if (!CKelvoArrayMath::AllFinite(points + at, count)) {
+            throw new CKelvoError(kSampleNotFinite);
+        }
         CKelvoArrayMath::ArrayScalarMult(points + at, kFullScale, scaled, count);
         CKelvoArrayMath::LimitMaxValue(scaled, kFullScale, scaled, count);
         CKelvoArrayMath::LimitMinValue(scaled, -kFullScale, scaled, count);

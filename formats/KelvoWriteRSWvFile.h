@@ -38,6 +38,8 @@ public:
     // Appends the samples and the closing tags and puts the file in place.
     // The array's samples are normalised in place (largest I or Q magnitude
     // 1). An empty array writes no samples: the file holds the header alone.
+    // Samples holding an infinite or NaN value are refused, as any failure
+    // is (the array may be left normalised).
     void WriteData(CKelvoCArray* samples);
 
     // True when the upper-cased name contains ".WV" but neither ".WVD" nor

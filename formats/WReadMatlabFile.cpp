@@ -271,11 +271,14 @@ void CWReadMatlabFile::ReadWavegenFile()
             RequireComplexElements(waveform, mxDOUBLE_CLASS, n, kWaveformNotComplexDouble, kWaveformTooShort);
         }
         signal.SetSize(n);
-        // I and Q of each point are the interleaved real and imaginary parts.
-        const auto* values = static_cast<const double*>(mxGetData(waveform));
-        auto* points = reinterpret_cast<float*>(signal.GetData());
-        CKelvoArrayMath::CopyArray(values, points, 2 * n);
-        SaturateBeyondFloatRange(values, points, 2 * n);
+        // An empty waveform gives a signal without points.
+        if (n > 0) {
+            // I and Q of each point are the interleaved real and imaginary parts.
+            const auto* values = static_cast<const double*>(mxGetData(waveform));
+            auto* points = reinterpret_cast<float*>(signal.GetData());
+            CKelvoArrayMath::CopyArray(values, points, 2 * n);
+            SaturateBeyondFloatRange(values, points, 2 * n);
+        }
         signal.sampleRate = rate;
     });
 }

@@ -27,7 +27,8 @@ public:
     void SetFileName(const wchar_t* name);
     // Fills info for the layout in `format` (left as it was on any failure).
     void GetFileInfo(IQFileInfo* info);
-    // Reads the samples of the layout in `format` into `result`.
+    // Reads the samples of the layout in `format` into `result`; a
+    // waveform with a dimension of 0 gives a signal without points.
     void ReadFromFile();
 
     // True when the name contains ".MAT" anywhere, ignoring the case of a-z.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
@@ -25,6 +26,7 @@ constexpr const char* kCopyArray = "CKelvoArrayMath::CopyArray";
 constexpr const char* kZeroFill = "CKelvoArrayMath::ZeroFill";
 constexpr const char* kFindMax = "CKelvoArrayMath::FindMax";
 constexpr const char* kFindMin = "CKelvoArrayMath::FindMin";
+constexpr const char* kAllFinite = "CKelvoArrayMath::AllFinite";
 constexpr const char* kNormalizeToOne = "CKelvoArrayMath::NormalizeToOne";
 // Operations whose own handler appends their name.
 constexpr const char* kArrayScalarMult = "CKelvoArrayMath::ArrayScalarMult";
@@ -296,6 +298,21 @@ float CKelvoArrayMath::FindMaxAbs(const float* p, int n)
         ThrowOnVectorStatus(ippsMax_32f(magnitudes.get(), n, &result));
         return result;
     });
+}
+
+bool CKelvoArrayMath::AllFinite(const float* p, int n)
+{
+    RequireData({p}, kAllFinite);
+    RequireCount(n, kAllFinite);
+    // Infinities and NaN are the values whose exponent bits are all set.
+    // Every value is looked at, with no early exit, so that the loop runs on
+    // packed integer compares.
+    constexpr std::uint32_t kExponent = 0x7f800000u;
+    std::uint32_t nonFinite = 0;
+    for (int i = 0; i < n; ++i) {
+        nonFinite |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(p[i]) & kExponent) == kExponent);
+    }
+    return nonFinite == 0;
 }
 
 // ---- Normalisation ------------------------------------------------------------

@@ -59,6 +59,8 @@ public:
     static float FindMin(const float* p, int n);
     // The largest absolute value; the input is not changed.
     static float FindMaxAbs(const float* p, int n);
+    // True when no value is infinite or NaN.
+    static bool AllFinite(const float* p, int n);
 
     // Scales so that the value of largest magnitude becomes +-1. For Complex
     // points that is the largest single I or Q, not the largest complex

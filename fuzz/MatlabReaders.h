@@ -52,6 +52,10 @@ inline void CheckRoundTrip(const CKelvoCArrayTD& signal, const ScratchFile& out)
         })) {
         std::abort();
     }
+    // A signal without points is written as no file: nothing to read back.
+    if (signal.GetNumPoints() == 0) {
+        return;
+    }
     CWReadMatlabFile reader;
     if (!Succeeds([&] {
             reader.SetFileName(out.Wide());

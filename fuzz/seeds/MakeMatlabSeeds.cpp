@@ -74,6 +74,7 @@ int main(int argc, char** argv)
         {"wave_row.mat", {WaveStruct({fs, Waveform({1, 16})})}},
         {"wave_1x1xN.mat", {WaveStruct({fs, Waveform({1, 1, 16})})}},
         {"wave_two_channels.mat", {WaveStruct({fs, Waveform({8, 2})})}},
+        {"wave_empty.mat", {WaveStruct({fs, Waveform({0, 1})})}},
         {"wave_2x3x4.mat", {WaveStruct({fs, Waveform({2, 3, 4})})}},
         {"wave_two.mat", {WaveStruct({fs, Waveform({4, 1})}, {1, 2})}},
         {"wave_real.mat", {WaveStruct({fs, real})}},

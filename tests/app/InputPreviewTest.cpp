@@ -243,6 +243,34 @@ TEST_F(InputPreviewFiles, EveryReadableFormatShowsRateTimeAndCount)
     EXPECT_EQ(Preview(dir / "a.siqh", kPreviewAdiVsaTxt).count, "1,234");
 }
 
+// A recording that states no samples (which a conversion refuses) is still
+// previewed: its rate, no time and a count of 0.
+TEST_F(InputPreviewFiles, RecordingsWithoutSamplesShowACountOfZero)
+{
+    struct Row {
+        SignalFileKind kind;
+        const char* name;
+        std::int32_t textFormat;
+    };
+    const Row rows[] = {
+        {SignalFileKind::IQBin, "a.iqbin", kPreviewAdiVsaTxt},
+        {SignalFileKind::IQTxt, "a.iqtxt", kPreviewAdiVsaTxt},
+        {SignalFileKind::Wv, "a.wv", kPreviewAdiVsaTxt},
+        {SignalFileKind::Siq, "a.siqh", kPreviewAdiVsaTxt},
+        {SignalFileKind::AdiVsa, "adi.txt", kPreviewAdiVsaTxt},
+        {SignalFileKind::AgilentVsa, "agilent.txt", kPreviewAgilentVsaTxt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        test::WriteEmptyRecording(r.kind, dir / r.name, 30.72e6);
+        const Previewed p = Preview(dir / r.name, r.textFormat);
+        EXPECT_EQ(p.rate, "30.72");
+        EXPECT_EQ(p.rateUnit, "Msps");
+        EXPECT_EQ(p.time, "0");
+        EXPECT_EQ(p.count, "0");
+    }
+}
+
 TEST_F(InputPreviewFiles, MatlabFilesShowNoRateNoTimeAndNoSamples)
 {
     // The waveform generator's description does not look into the file: 0

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -347,6 +349,121 @@ TEST_F(Conversions, QuitLeavesTheMessagesBehindItUnhandled)
     EXPECT_EQ(worker.engine->state, StateIdle);
     EXPECT_TRUE(responder.Boxes().empty());
     EXPECT_TRUE(responder.Errors().empty());
+}
+
+// The formats that store 16-bit integers refuse a signal with an infinite or
+// NaN sample and leave no file; the floating-point formats keep such values.
+TEST_F(Conversions, InfiniteAndNaNSamplesAreRefusedByTheIntegerFormatsOnly)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const std::string siqRefusal = "The signal cannot be written to a SIQ file: it holds an infinite or NaN sample, "
+                                   "which the file's 16-bit integers cannot store.";
+    const std::string wvRefusal = "The signal cannot be written to an R&S wv file: it holds an infinite or NaN "
+                                  "sample, which the file's 16-bit integers cannot store.";
+    struct Case {
+        const char* what;
+        std::size_t point;
+        float value;
+    };
+    const Case cases[] = {
+        {"+inf", 3, std::numeric_limits<float>::infinity()},
+        {"-inf", 0, -std::numeric_limits<float>::infinity()},
+        {"NaN", 63, std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto points = test::SignalPoints();
+        points[c.point].Q = c.value;
+        const auto in = dir / "bad.iqbin";
+        test::WriteInputFile(FileTypeIQBin, in, points);
+        for (const auto& [out, message] : {std::pair{dir / "bad.siqh", siqRefusal}, std::pair{dir / "bad.wv", wvRefusal}}) {
+            SCOPED_TRACE(out.filename());
+            const std::size_t errorsBefore = responder.Errors().size();
+            test::StartConversion(in, 0, out, 0);
+            ASSERT_TRUE(responder.ServeUntilShown(errorsBefore + responder.Boxes().size() + 1));
+            const auto errors = responder.Errors();
+            ASSERT_EQ(errors.size(), errorsBefore + 1);
+            EXPECT_EQ(errors.back().message, kernel::Utf8ToWide(message));
+            ASSERT_TRUE(errors.back().callStack.has_value());
+            EXPECT_TRUE(test::EndsWith(*errors.back().callStack, "CWDruvoEngine::WriteOutputFile\n" + test::kStepStackTail));
+        }
+        EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"bad.iqbin"});
+
+        ASSERT_TRUE(ConvertAndServe(in, 0, dir / "kept.iqbin", 0));
+        const auto back = test::ReadWithFormatClass(FileTypeIQBin, dir / "kept.iqbin").points;
+        ASSERT_EQ(back.size(), points.size());
+        EXPECT_EQ(std::memcmp(back.data(), points.data(), points.size() * sizeof(Complex)), 0);
+        std::filesystem::remove(dir / "kept.iqbin");
+    }
+}
+
+// An input that holds no samples is refused, whatever the output, with
+// words that say so, and no output file is made: from the count its reader
+// states before any buffer is sought, or, for a MATLAB input that no reader
+// describes, once it is read. Generic text without a sample line is refused
+// by the reader's own first pass.
+TEST_F(Conversions, InputWithoutSamplesIsRefusedForEveryOutputFormat)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const std::string kNoSamples = "The input file holds no samples.";
+    const std::string kNoTextData = "No valid data found in input file.";
+    const std::string kTextInfoStack = "CKelvoGenericTxtIQInputFile::ReadFileParams\n"
+                                       "CKelvoGenericTxtIQInputFile::GetFileInfo\n"
+                                       "CWDruvoEngine::GetFileInfo\n" + test::kStepStackTail;
+    struct Case {
+        Format in;
+        std::string message;
+        std::string stack;
+    };
+    const Case cases[] = {
+        {kSiq, kNoSamples, test::kStepStackTail},
+        {kIQTxt, kNoSamples, test::kStepStackTail},
+        {kIQBin, kNoSamples, test::kStepStackTail},
+        {kAgilent, kNoSamples, test::kStepStackTail},
+        {kAdiVsa, kNoSamples, test::kStepStackTail},
+        {kWv, kNoSamples, test::kStepStackTail},
+        {kMatlab, kNoSamples, test::kStepStackTail},
+        {kTxtTimeIQ, kNoTextData, kTextInfoStack},
+        {kCsv, kNoTextData, kTextInfoStack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "input " << c.in.type);
+        const auto in = dir / (std::string("empty") + c.in.file);
+        if (c.in.type == FileTypeMatlab) {
+            // A waveform of 0 rows, written by scipy.
+            std::filesystem::copy_file(std::filesystem::path(KELVO_TEST_DATA_DIR) / "mat" / "wave_zero_rows.mat", in);
+        } else {
+            test::WriteEmptyRecording(test::KindOf(c.in.type), in, test::kSignalRate);
+        }
+        const auto inputs = test::FileNamesIn(dir.path());
+        for (const Format& out : kOutputs) {
+            SCOPED_TRACE(::testing::Message() << "output " << out.type);
+            const std::size_t errorsBefore = responder.Errors().size();
+            test::StartConversion(in, c.in.choice, dir / (std::string("out") + out.file), out.choice);
+            ASSERT_TRUE(responder.ServeUntilShown(errorsBefore + responder.Boxes().size() + 1));
+            const auto errors = responder.Errors();
+            ASSERT_EQ(errors.size(), errorsBefore + 1);
+            EXPECT_EQ(errors.back().message, kernel::Utf8ToWide(c.message));
+            EXPECT_EQ(errors.back().callStack, c.stack);
+            EXPECT_EQ(test::FileNamesIn(dir.path()), inputs);
+        }
+    }
+    // An R&S wv header without SAMPLES describes a count of 0 too, but the
+    // user is told what the file lacks, by its reader.
+    const auto noCount = dir / "nocount.wv";
+    test::WriteAll(noCount, "{TYPE: SMU-WV,0}{CLOCK:1000}{WAVEFORM-9:#" + std::string(8, '\0') + "}");
+    const std::size_t errorsBefore = responder.Errors().size();
+    test::StartConversion(noCount, kWv.choice, dir / "out.iqbin", kIQBin.choice);
+    ASSERT_TRUE(responder.ServeUntilShown(errorsBefore + responder.Boxes().size() + 1));
+    const auto errors = responder.Errors();
+    ASSERT_EQ(errors.size(), errorsBefore + 1);
+    EXPECT_EQ(errors.back().message, L"The parameter \"SAMPLES\" was not found in the R&S wv file.");
+    const std::string stack = errors.back().callStack.value_or("");
+    EXPECT_EQ(stack.rfind("CKelvoReadRSWvFile::ReadData\n", 0), 0u) << stack;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.iqbin"));
+    EXPECT_TRUE(responder.Boxes().empty());
 }
 
 TEST_F(Conversions, HundredsOfConversionsInOneRun)

@@ -218,7 +218,6 @@ std::vector<WaveStructFailure> CommonWaveStructFailures()
         {"wave_no_fs.mat", "The Fs field in the Matlab input file was not found.", kReadWavegen},
         {"wave_no_waveform.mat", "The waveform field in the Matlab input file was not found.", kReadWavegen},
         {"no_wavestruct.mat", "Error reading waveStruct from Matlab input file.", kReadWavegen},
-        {"wave_zero_rows.mat", "Null pointer to input data.", "CKelvoArrayMath::CopyArray\n" + kReadWavegen},
         {"wave_real.mat", notDouble, kReadWavegen},
         {"wave_single.mat", notDouble, kReadWavegen},
     };
@@ -274,8 +273,24 @@ TEST_P(MatlabReadMat73OtherPrograms, IntegerFsIsTheSampleRateAndExtremesSaturate
     ExpectExtremesSaturate(Folder());
 }
 
+TEST_P(MatlabReadMat73OtherPrograms, WaveformWithoutRowsIsASignalWithoutPoints)
+{
+    const auto reader = ReaderFor(Fixture(Folder() + "wave_zero_rows.mat"), MatlabFormatWavegen);
+    reader->ReadFromFile();
+    EXPECT_EQ(reader->result->GetNumPoints(), 0);
+    EXPECT_EQ(reader->result->sampleRate, 1e6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, MatlabReadMat73OtherPrograms,
                          testing::Values("hdf5storage", "h5py", "h5py_no_fields"));
+
+TEST(MatlabRead, WaveformWithoutRowsIsASignalWithoutPoints)
+{
+    const auto reader = ReaderFor(Fixture("wave_zero_rows.mat"), MatlabFormatWavegen);
+    reader->ReadFromFile();
+    EXPECT_EQ(reader->result->GetNumPoints(), 0);
+    EXPECT_EQ(reader->result->sampleRate, 1e6);
+}
 
 TEST(MatlabRead, WaveStructFileInformationIsZerosAndDoesNotOpenTheFile)
 {
@@ -407,6 +422,25 @@ TEST_P(MatlabReadMatioFiles, WaveformOfOneLongDimensionIsOneVector)
     }
 }
 
+// A waveform with a dimension of 0 holds no samples: it is read as a signal
+// without points, at its rate, and a reused result loses its old points.
+TEST_P(MatlabReadMatioFiles, EmptyWaveformIsASignalWithoutPoints)
+{
+    const auto full = Write({WaveStruct({Scalar("Fs", 1e6), Waveform({8, 1}, 8)})});
+    const auto reader = ReaderFor(full, MatlabFormatWavegen);
+    reader->ReadFromFile();
+    ASSERT_EQ(reader->result->GetNumPoints(), 8);
+    for (const std::vector<std::size_t>& shape : {std::vector<std::size_t>{0, 1}, {1, 0}, {0, 0}}) {
+        SCOPED_TRACE(testing::PrintToString(shape));
+        const auto path = Write({WaveStruct({Scalar("Fs", 2e6), Waveform(shape, 0)})});
+        reader->SetFileName(test::Wide(path).c_str());
+        reader->ReadFromFile();
+        EXPECT_EQ(reader->result->GetNumPoints(), 0);
+        EXPECT_EQ(reader->result->GetData(), nullptr);
+        EXPECT_EQ(reader->result->sampleRate, 2e6);
+    }
+}
+
 TEST_P(MatlabReadMatioFiles, WaveformOfTwoLongDimensionsIsRefusedWithItsSize)
 {
     struct Case {
@@ -461,10 +495,6 @@ TEST_P(MatlabReadMatioFiles, WaveStructFailures)
          kReadWavegen},
         {"real", {WaveStruct({Scalar("Fs", 1e6), real})}, notDouble, kReadWavegen},
         {"single", {WaveStruct({Scalar("Fs", 1e6), single})}, notDouble, kReadWavegen},
-        {"zero rows",
-         {WaveStruct({Scalar("Fs", 1e6), Waveform({0, 1}, 0)})},
-         "Null pointer to input data.",
-         "CKelvoArrayMath::CopyArray\n" + kReadWavegen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -419,4 +420,81 @@ TYPED_TEST(WriterTest, WritingReplacesALongerFile)
     const std::string written = test::ReadAll(this->Output("over"));
     EXPECT_LT(written.size(), 100000u);
     EXPECT_EQ(WithoutTimeStamp<TypeParam>(written), WithoutTimeStamp<TypeParam>(test::ReadAll(this->Output("fresh"))));
+}
+
+// ---- Writers of 16-bit integers -------------------------------------------------
+
+namespace {
+
+// An infinite or NaN sample has no 16-bit value: the writers that store
+// integers refuse the signal that holds one.
+template <class Traits>
+class IntegerWriterTest : public WriterTest<Traits> {};
+
+struct SIQIntegers : SIQWriter {
+    static inline const Expected kNotFinite{
+        "The signal cannot be written to a SIQ file: it holds an infinite or NaN sample, which the file's 16-bit "
+        "integers cannot store.",
+        "CKelvoSIQFile::WriteData\n"};
+};
+struct RSWvIntegers : RSWvWriter {
+    static inline const Expected kNotFinite{
+        "The signal cannot be written to an R&S wv file: it holds an infinite or NaN sample, which the file's 16-bit "
+        "integers cannot store.",
+        "CKelvoWriteRSWvFile::WriteData\n"};
+};
+
+using IntegerWriters = ::testing::Types<SIQIntegers, RSWvIntegers>;
+TYPED_TEST_SUITE(IntegerWriterTest, IntegerWriters);
+
+} // namespace
+
+// One infinite or NaN value anywhere (in I or Q, in the first or a later
+// block the writer scales) is refused; the files of that name keep their old
+// contents and nothing else is left beside them.
+TYPED_TEST(IntegerWriterTest, RefusesASignalHoldingAnInfiniteOrNaNSample)
+{
+    // More points than either writer scales in one block.
+    constexpr std::size_t kPoints = 70000;
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::size_t point;
+        bool inQ;
+        float value;
+    };
+    const Case cases[] = {
+        {"+inf, first I", 0, false, kInf},
+        {"-inf, Q of a later block", 40000, true, -kInf},
+        {"NaN, last Q", kPoints - 1, true, kNaN},
+        {"NaN, I in the middle", 30000, false, -kNaN},
+    };
+    std::vector<std::filesystem::path> previous = {this->Output("kept")};
+    if (this->Output("kept") != this->Path("kept")) {
+        previous.push_back(this->Path("kept")); // the header of a pair
+    }
+    for (const auto& p : previous) {
+        test::WriteAll(p, "previous " + p.filename().string());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto signal = Signal(kPoints, 1.0e6);
+        Complex& p = signal->GetData()[c.point];
+        (c.inQ ? p.Q : p.I) = c.value;
+        typename TestFixture::File f;
+        f.SetFileName(this->Name("kept").c_str());
+        ExpectExpected(CatchError([&] { TypeParam::Write(f, signal.get()); }), TypeParam::kNotFinite);
+        const auto names = test::FileNamesIn(this->dir.path());
+        for (const auto& name : names) {
+            EXPECT_TRUE(test::ReadAll(this->dir / name) == "previous " + name) << name << " changed";
+        }
+        EXPECT_EQ(names.size(), previous.size());
+    }
+    // The same signal without the bad value is written.
+    const auto clean = Signal(kPoints, 1.0e6);
+    typename TestFixture::File f;
+    f.SetFileName(this->Name("kept").c_str());
+    TypeParam::Write(f, clean.get());
+    EXPECT_TRUE(test::ReadAll(this->Output("kept")) != "previous " + this->Output("kept").filename().string());
 }

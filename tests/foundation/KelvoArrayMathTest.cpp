@@ -102,6 +102,8 @@ TEST(KelvoArrayMath, ArgumentErrorsNameTheOperationAndTestPointersFirst)
         {"min, n -5", [] { CKelvoArrayMath::FindMin(f, -5); }, kInvalidCount, "CKelvoArrayMath::FindMin\n"},
         {"max abs, null", [] { CKelvoArrayMath::FindMaxAbs(kNoFloats, 0); }, kNullData, "CKelvoArrayMath::FindMaxAbs\n"},
         {"max abs, n 0", [] { CKelvoArrayMath::FindMaxAbs(f, 0); }, kInvalidCount, "CKelvoArrayMath::FindMaxAbs\n"},
+        {"all finite, null", [] { CKelvoArrayMath::AllFinite(kNoFloats, 0); }, kNullData, "CKelvoArrayMath::AllFinite\n"},
+        {"all finite, n 0", [] { CKelvoArrayMath::AllFinite(f, 0); }, kInvalidCount, "CKelvoArrayMath::AllFinite\n"},
         {"normalise, null", [] { CKelvoArrayMath::NormalizeToOne(kNoFloats, 0); }, kNullData, "CKelvoArrayMath::NormalizeToOne\n"},
         {"normalise, n 0", [] { CKelvoArrayMath::NormalizeToOne(f, 0); }, kInvalidCount, "CKelvoArrayMath::NormalizeToOne\n"},
         {"normalise points, null", [] { CKelvoArrayMath::NormalizeToOne(kNoPoints, 0); }, kNullData, "CKelvoArrayMath::NormalizeToOne\n"},
@@ -253,6 +255,31 @@ TEST(KelvoArrayMath, ExtremesAndLimits)
     const std::vector<float> low = {-2.0f, 0.0f};
     CKelvoArrayMath::LimitMinValue(low.data(), -1.0f, limited.data(), 2);
     EXPECT_EQ(limited, (std::vector<float>{-1.0f, 0.0f}));
+}
+
+// Every kind of value that is no number is found wherever it stands: in the
+// packed part of the loop or in its tail, first or last. The extremes of the
+// finite floats are numbers.
+TEST(KelvoArrayMath, AllFiniteFindsAnInfinityOrNaNAnywhere)
+{
+    const float signallingNaN = std::numeric_limits<float>::signaling_NaN();
+    const float negativeNaN = std::copysign(kNaN, -1.0f);
+    const float finite[] = {0.0f, -0.0f, 1.0f, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -FLT_MIN};
+    const float notFinite[] = {kInf, -kInf, kNaN, negativeNaN, signallingNaN};
+    for (const int n : {1, 3, 4, 7, 8, 15, 16, 17, 33, 67}) {
+        std::vector<float> v(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            v[static_cast<std::size_t>(k)] = finite[k % std::size(finite)];
+        }
+        EXPECT_TRUE(CKelvoArrayMath::AllFinite(v.data(), n)) << n;
+        for (const float bad : notFinite) {
+            for (int at = 0; at < n; ++at) {
+                std::vector<float> spoiled = v;
+                spoiled[static_cast<std::size_t>(at)] = bad;
+                EXPECT_FALSE(CKelvoArrayMath::AllFinite(spoiled.data(), n)) << bad << " at " << at << " of " << n;
+            }
+        }
+    }
 }
 
 TEST(KelvoArrayMath, NormalizeToOneOfFloats)

@@ -178,6 +178,61 @@ inline void WriteSignalFile(SignalFileKind kind, const std::filesystem::path& pa
     }
 }
 
+// A file of the kind that holds no samples, at `rate` where the format
+// stores one: a header stating a count of 0 (IQBin, IQTxt, R&S wv), an empty
+// SIQ data file beside its header (path names either), a VSA header without
+// sample lines, or generic text without a single line.
+inline void WriteEmptyRecording(SignalFileKind kind, const std::filesystem::path& path, double rate)
+{
+    const std::string rateText = std::to_string(rate);
+    switch (kind) {
+    case SignalFileKind::IQBin: {
+        // Version 1: version, count, rate, start time, centre frequency.
+        std::string bytes;
+        const auto put = [&bytes](const auto& value) {
+            bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        put(std::int32_t{1});
+        put(std::int32_t{0});
+        put(rate);
+        put(0.0);
+        put(0.0);
+        WriteAll(path, bytes);
+        break;
+    }
+    case SignalFileKind::IQTxt:
+        WriteAll(path, "IQTxt v1\r\nNumSamples 0\r\nSampleRate " + rateText + "\r\nCenterFreq 0\r\n");
+        break;
+    case SignalFileKind::Wv:
+        WriteAll(path, "{TYPE: SMU-WV,0}{CLOCK:" + rateText + "}{SAMPLES:0}{WAVEFORM-1:#}");
+        break;
+    case SignalFileKind::Siq: {
+        std::filesystem::path base = path;
+        WriteAll(base.replace_extension(".siqh"), "RSASIQHT:1024,1\r\nNumberFormat:IQ-Int16\r\nSampleRate:" + rateText +
+                                                      "\r\nDataScale:3.0518509e-05\r\n");
+        WriteAll(base.replace_extension(".siqd"), "");
+        break;
+    }
+    case SignalFileKind::AdiVsa:
+    case SignalFileKind::AgilentVsa: {
+        // Their writers write a signal without points as a header alone.
+        CKelvoCArrayTD none;
+        none.sampleRate = rate;
+        WriteSignalFile(kind, path, none);
+        break;
+    }
+    case SignalFileKind::IQText:
+    case SignalFileKind::TimeIQText:
+    case SignalFileKind::TimeIQCsv:
+        WriteAll(path, "");
+        break;
+    case SignalFileKind::Matlab:
+    case SignalFileKind::DpgInterleaved:
+    case SignalFileKind::DpgBlocked:
+        throw std::invalid_argument("no empty recording of this kind is made here");
+    }
+}
+
 // Reads a whole file of the kind back as a signal.
 inline std::unique_ptr<CKelvoCArrayTD> ReadSignalFile(SignalFileKind kind, const std::filesystem::path& path)
 {

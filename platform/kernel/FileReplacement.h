@@ -2,9 +2,13 @@
 // Writing a file so that its name only ever shows a whole file: the bytes go
 // to a new file in the target's folder, and Commit renames that file onto the
 // target. Until then the target, if there is one, is untouched; a replacement
-// that is abandoned or destroyed uncommitted removes its temporary file.
+// that is abandoned or destroyed uncommitted removes its temporary file, and
+// so does a signal that ends the process (see SignalCleanup.h), which also
+// puts back a previous file kept aside.
 
 #include <string>
+
+#include "SignalCleanup.h"
 
 namespace kernel {
 
@@ -62,6 +66,11 @@ private:
     // when the target did not exist before.
     bool keepsPrevious_ = false;
     std::string previous_;
+    // What a signal ending the process does: remove the temporary file; put
+    // the previous file back (or remove the committed one, when there was
+    // none) until the pair it belongs to is in place.
+    SignalCleanup temporaryCleanup_;
+    SignalCleanup previousCleanup_;
 };
 
 } // namespace kernel

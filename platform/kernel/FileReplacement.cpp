@@ -269,19 +269,38 @@ bool FileReplacement::RestorePrevious()
     return restored;
 }
 
-void FileReplacement::DropPrevious()
+bool FileReplacement::CommitCompleting(FileReplacement& pair)
+{
+    const SignalCleanupHold hold;
+    if (!Commit()) {
+        return false;
+    }
+    pair.KeepCommittedOnSignal();
+    return true;
+}
+
+void FileReplacement::KeepCommittedOnSignal()
 {
     if (keepsPrevious_) {
-        const int error = errno;
-        // The new file stays: a signal from now on only removes the
-        // previous one.
+        // The previous file is only removed; where there was none, nothing
+        // is left to do.
         if (previous_.empty()) {
             previousCleanup_.Clear();
         } else {
             previousCleanup_.RemoveOnlyOnSignal();
-            ::unlink(previous_.c_str());
-            previousCleanup_.Clear();
         }
+    }
+}
+
+void FileReplacement::DropPrevious()
+{
+    if (keepsPrevious_) {
+        const int error = errno;
+        KeepCommittedOnSignal();
+        if (!previous_.empty()) {
+            ::unlink(previous_.c_str());
+        }
+        previousCleanup_.Clear();
         keepsPrevious_ = false;
         previous_.clear();
         errno = error;

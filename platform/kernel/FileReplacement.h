@@ -47,6 +47,11 @@ public:
     // temporary name rather than being lost).
     bool RestorePrevious();
     void DropPrevious();
+    // Commits as Commit does, the last file of a pair whose other file
+    // `pair` took its name with CommitKeepingPrevious: from the moment this
+    // file has its name, a signal that ends the process leaves both new
+    // files in place instead of putting pair's previous file back.
+    bool CommitCompleting(FileReplacement& pair);
     // Removes the temporary file of an uncommitted replacement.
     void Abandon();
 
@@ -60,6 +65,10 @@ public:
     const std::string& TargetName() const { return target_; }
 
 private:
+    // From now on a signal keeps the committed file rather than the
+    // previous one.
+    void KeepCommittedOnSignal();
+
     std::string target_;
     std::string temporary_;
     // After CommitKeepingPrevious: the replaced file's temporary name, empty

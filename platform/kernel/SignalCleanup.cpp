@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace kernel {
@@ -38,15 +40,33 @@ std::array<Slot, kSlots> theSlots;
 // filled again, so no name changes under the handler's reading.
 std::atomic<bool> terminating{false};
 
+// The holds (SignalCleanupHold) in progress, on every thread.
+std::atomic<int> holds{0};
+
 // The process that installed the handler. A child forked from it inherits
 // the handler and a copy of the table, but the files are its parent's.
 std::atomic<pid_t> owner{0};
 
 constexpr std::array<int, 3> kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
 
+sigset_t TerminationSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kTerminationSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
 void CarryOutEntries()
 {
     terminating.store(true);
+    // Holds end within a few calls of the file system; none begins now.
+    while (holds.load() != 0) {
+        const timespec tick{0, 1'000'000};
+        ::nanosleep(&tick, nullptr);
+    }
     for (Slot& slot : theSlots) {
         switch (slot.state.load()) {
         case kRemove:
@@ -136,6 +156,29 @@ void SignalCleanup::Clear()
     }
 }
 
+SignalCleanupHold::SignalCleanupHold()
+{
+    const sigset_t ending = TerminationSignalSet();
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previousMask_);
+    holds.fetch_add(1);
+    if (terminating.load()) {
+        // The handler runs on another thread and has read, or is reading,
+        // the entries: nothing may change the files now, and the process
+        // ends as soon as the handler is done.
+        holds.fetch_sub(1);
+        for (;;) {
+            ::pause();
+        }
+    }
+}
+
+SignalCleanupHold::~SignalCleanupHold()
+{
+    holds.fetch_sub(1);
+    // A signal that came meanwhile is handled now.
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
 void RemoveTemporaryFilesOnTerminationSignals()
 {
     owner.store(::getpid());
@@ -143,10 +186,7 @@ void RemoveTemporaryFilesOnTerminationSignals()
     action.sa_handler = OnTerminationSignal;
     // One handler at a time on a thread: another of these signals waits
     // until the first has been handled.
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kTerminationSignals) {
-        sigaddset(&action.sa_mask, signal);
-    }
+    action.sa_mask = TerminationSignalSet();
     action.sa_flags = SA_RESTART;
     for (const int signal : kTerminationSignals) {
         struct sigaction current {};

@@ -13,6 +13,8 @@
 // exit status says so). A name longer than the file system takes, or an
 // entry that finds the table full, registers nothing.
 
+#include <signal.h>
+
 #include <string>
 
 namespace kernel {
@@ -41,6 +43,23 @@ private:
     void Register(const std::string& name, const std::string* target);
 
     int slot_ = -1;
+};
+
+// Holds the handler off while it lives: a step of several calls that
+// changes the entries together with the files they name (a file taking its
+// name and the entry of the file it replaces) is then seen by the handler
+// either not begun or done. The signals wait on this thread, and a handler
+// running on another one waits until the hold ends; a hold begun once the
+// handler has started waits for the end of the process instead.
+class SignalCleanupHold {
+public:
+    SignalCleanupHold();
+    ~SignalCleanupHold();
+    SignalCleanupHold(const SignalCleanupHold&) = delete;
+    SignalCleanupHold& operator=(const SignalCleanupHold&) = delete;
+
+private:
+    sigset_t previousMask_;
 };
 
 // Installs the handler that carries out the entries for SIGTERM, SIGINT and

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -206,6 +209,41 @@ TEST_F(SignalCleanupWithPrevious, AForkedChildEndedByASignalLeavesItsParentsFile
         },
         testing::KilledBySignal(SIGTERM), "");
     ExpectThePreviousFileAlone();
+}
+
+TEST_F(SignalCleanupWithPrevious, ASignalDuringAHeldStepFindsTheStepDone)
+{
+    // The step a pair of files ends with: the new file already has the
+    // name, the previous one is kept under a second name, and the step turns
+    // its entry from putting it back into removing it. A signal that comes
+    // while another thread holds the handler off finds the step done.
+    EXPECT_EXIT(
+        {
+            kernel::RemoveTemporaryFilesOnTerminationSignals();
+            const fs::path kept = dir / "kept";
+            const fs::path written = dir / "written";
+            Require(::link(target.c_str(), kept.c_str()) == 0);
+            kernel::SignalCleanup entry;
+            entry.PutBackOnSignal(kept, target);
+            test::WriteAll(written, kNew);
+            Require(::rename(written.c_str(), target.c_str()) == 0);
+            std::atomic<bool> holding{false};
+            std::thread step([&] {
+                const kernel::SignalCleanupHold hold;
+                holding = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                entry.RemoveOnlyOnSignal();
+            });
+            while (!holding) {
+                std::this_thread::yield();
+            }
+            SendToSelf(SIGTERM);
+            step.join();
+            ::_exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(test::ReadAll(target), kNew);
 }
 
 } // namespace

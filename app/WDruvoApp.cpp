@@ -6,6 +6,7 @@
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
 #include "ProgramIcon.h"
+#include "SignalCleanup.h"
 #include "Synchronization.h"
 #include "UiDispatcher.h"
 #include "WAppDirectories.h"
@@ -43,6 +44,7 @@ ui::BOOL CWDruvoApp::InitInstance()
     ui::SetDialogTemplates(resources::DialogTemplates());
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
+    kernel::RemoveTemporaryFilesOnTerminationSignals();
     ippInit();
     InstallErrorDialog();
 

@@ -27,6 +27,7 @@
 #include "KelvoError.h"
 #include "KelvoErrorReport.h"
 #include "ModalSeam.h"
+#include "SignalCleanup.h"
 #include "Synchronization.h"
 #include "TextConversion.h"
 #include "UiDispatcher.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv)
 {
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
+    kernel::RemoveTemporaryFilesOnTerminationSignals();
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "convert" && argc == 6) {

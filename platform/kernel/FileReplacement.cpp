@@ -152,8 +152,12 @@ int FileReplacement::Begin(const char* utf8Target)
     const std::string folder = FolderOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = CandidateName(folder);
+        // Registered before the file exists, so that no moment leaves it to
+        // a signal; a name another file has is dropped again at once.
+        temporaryCleanup_.RemoveOnSignal(candidate);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
+            temporaryCleanup_.Clear();
             if (errno == EEXIST || errno == EINTR) {
                 continue;
             }
@@ -184,6 +188,7 @@ bool FileReplacement::Commit()
         return false;
     }
     temporary_.clear();
+    temporaryCleanup_.Clear();
     return true;
 }
 
@@ -205,13 +210,18 @@ bool FileReplacement::CommitKeepingPrevious()
         int linked = -1;
         for (int attempt = 0; attempt < 100; ++attempt) {
             previous = CandidateName(folder);
+            // A signal puts the previous file back under its name, whether
+            // it is a second name of it or was moved aside.
+            previousCleanup_.PutBackOnSignal(previous, target_);
             linked = HardLink(target_, previous);
             if (linked == 0 || errno != EEXIST) {
                 break;
             }
+            previousCleanup_.Clear();
         }
         if (linked != 0) {
             if (errno == EEXIST || ::rename(target_.c_str(), previous.c_str()) != 0) {
+                previousCleanup_.Clear();
                 Abandon(); // keeps errno
                 return false;
             }
@@ -220,6 +230,10 @@ bool FileReplacement::CommitKeepingPrevious()
     } else if (errno != ENOENT) {
         Abandon();
         return false;
+    } else {
+        // Nothing was there: a signal before the pair is complete removes
+        // the new file again.
+        previousCleanup_.RemoveOnSignal(target_);
     }
     if (PutInPlace(temporary_, target_) != 0) {
         const int error = errno;
@@ -228,11 +242,13 @@ bool FileReplacement::CommitKeepingPrevious()
         } else if (!previous.empty()) {
             ::unlink(previous.c_str());
         }
+        previousCleanup_.Clear();
         Abandon();
         errno = error;
         return false;
     }
     temporary_.clear();
+    temporaryCleanup_.Clear();
     keepsPrevious_ = true;
     previous_ = std::move(previous);
     return true;
@@ -247,19 +263,44 @@ bool FileReplacement::RestorePrevious()
     keepsPrevious_ = false;
     const std::string previous = std::move(previous_);
     previous_.clear();
-    if (previous.empty()) {
-        return ::unlink(target_.c_str()) == 0 || errno == ENOENT;
+    const bool restored = previous.empty() ? ::unlink(target_.c_str()) == 0 || errno == ENOENT
+                                           : ::rename(previous.c_str(), target_.c_str()) == 0;
+    previousCleanup_.Clear();
+    return restored;
+}
+
+bool FileReplacement::CommitCompleting(FileReplacement& pair)
+{
+    const SignalCleanupHold hold;
+    if (!Commit()) {
+        return false;
     }
-    return ::rename(previous.c_str(), target_.c_str()) == 0;
+    pair.KeepCommittedOnSignal();
+    return true;
+}
+
+void FileReplacement::KeepCommittedOnSignal()
+{
+    if (keepsPrevious_) {
+        // The previous file is only removed; where there was none, nothing
+        // is left to do.
+        if (previous_.empty()) {
+            previousCleanup_.Clear();
+        } else {
+            previousCleanup_.RemoveOnlyOnSignal();
+        }
+    }
 }
 
 void FileReplacement::DropPrevious()
 {
     if (keepsPrevious_) {
         const int error = errno;
+        KeepCommittedOnSignal();
         if (!previous_.empty()) {
             ::unlink(previous_.c_str());
         }
+        previousCleanup_.Clear();
         keepsPrevious_ = false;
         previous_.clear();
         errno = error;
@@ -285,6 +326,7 @@ void FileReplacement::Abandon()
         const int error = errno;
         ::unlink(temporary_.c_str());
         temporary_.clear();
+        temporaryCleanup_.Clear();
         errno = error;
     }
 }

@@ -2,9 +2,13 @@
 // Writing a file so that its name only ever shows a whole file: the bytes go
 // to a new file in the target's folder, and Commit renames that file onto the
 // target. Until then the target, if there is one, is untouched; a replacement
-// that is abandoned or destroyed uncommitted removes its temporary file.
+// that is abandoned or destroyed uncommitted removes its temporary file, and
+// so does a signal that ends the process (see SignalCleanup.h), which also
+// puts back a previous file kept aside.
 
 #include <string>
+
+#include "SignalCleanup.h"
 
 namespace kernel {
 
@@ -43,6 +47,11 @@ public:
     // temporary name rather than being lost).
     bool RestorePrevious();
     void DropPrevious();
+    // Commits as Commit does, the last file of a pair whose other file
+    // `pair` took its name with CommitKeepingPrevious: from the moment this
+    // file has its name, a signal that ends the process leaves both new
+    // files in place instead of putting pair's previous file back.
+    bool CommitCompleting(FileReplacement& pair);
     // Removes the temporary file of an uncommitted replacement.
     void Abandon();
 
@@ -56,12 +65,21 @@ public:
     const std::string& TargetName() const { return target_; }
 
 private:
+    // From now on a signal keeps the committed file rather than the
+    // previous one.
+    void KeepCommittedOnSignal();
+
     std::string target_;
     std::string temporary_;
     // After CommitKeepingPrevious: the replaced file's temporary name, empty
     // when the target did not exist before.
     bool keepsPrevious_ = false;
     std::string previous_;
+    // What a signal ending the process does: remove the temporary file; put
+    // the previous file back (or remove the committed one, when there was
+    // none) until the pair it belongs to is in place.
+    SignalCleanup temporaryCleanup_;
+    SignalCleanup previousCleanup_;
 };
 
 } // namespace kernel

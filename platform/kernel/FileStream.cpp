@@ -206,7 +206,7 @@ FileStream* CommitTogether(FileStream& kept, FileStream& closed)
         failed = &closed;
     } else if (keptReplaces && !kept.replacement_.CommitKeepingPrevious()) {
         failed = &kept;
-    } else if (closedReplaces && !closed.replacement_.Commit()) {
+    } else if (closedReplaces && !closed.replacement_.CommitCompleting(kept.replacement_)) {
         failed = &closed;
         if (keptReplaces) {
             kept.replacement_.RestorePrevious();

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "DesktopUser.h"
 #include "SignalFiles.h"
@@ -293,6 +295,33 @@ TEST_F(ProgramTest, ClosingDuringALongConversionHidesTheWindowAtOnceAndEndsAfter
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->GetNumPoints(), kSamples);
     EXPECT_FALSE(test::WindowShown(kMainTitle));
+}
+
+TEST_F(ProgramTest, ASignalDuringTheWriteRemovesTheTemporaryFileAndKeepsThePreviousOutput)
+{
+    // Enough samples that writing them as IQTxt takes a second or more.
+    constexpr std::int32_t kSamples = 20'000'000;
+    const std::string previousOutput = "an output written before, which must stay as it is\n";
+    const fs::path work = dir / "work";
+    fs::create_directory(work);
+    test::WriteSignalFile(SignalFileKind::IQBin, work / "in.iqbin", *test::ToneSignal(kSamples, 1e6));
+    // A logout or shutdown, Ctrl+C in the terminal that started it, a closed terminal.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        test::WriteAll(work / "out.iqtxt", previousOutput);
+        const unsigned long window = StartAndWaitForWindow();
+        ASSERT_NE(window, 0u);
+        TypeNamesChooseFormatsAndConvert(window, work / "in.iqbin", work / "out.iqtxt", 0, 0);
+        ASSERT_TRUE(test::WaitForTemporaryFile(*program, work)) << "the conversion did not begin writing";
+
+        ::kill(program->Pid(), signal);
+        const auto status = program->WaitForEnd(std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "status " << *status;
+        EXPECT_EQ(test::FileNamesIn(work), (std::vector<std::string>{"in.iqbin", "out.iqtxt"}));
+        EXPECT_EQ(test::ReadAll(work / "out.iqtxt"), previousOutput);
+        EXPECT_FALSE(test::WindowShown(kMainTitle));
+    }
 }
 
 // The pixels of a PNG file laid out as a window's icon property: width,

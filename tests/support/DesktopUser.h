@@ -55,11 +55,12 @@ inline std::string Quoted(const std::string& text)
     return q + "'";
 }
 
-// A program started in a folder of its own with extra environment settings.
+// A program started in a folder of its own with extra environment settings
+// and command-line arguments.
 class RunningProgram {
 public:
     RunningProgram(const std::filesystem::path& executable, const std::filesystem::path& folder,
-                   const std::vector<std::string>& extraEnvironment)
+                   const std::vector<std::string>& extraEnvironment, std::vector<std::string> arguments = {})
     {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -72,19 +73,27 @@ public:
         }
         envp.push_back(nullptr);
         std::string exe = executable.string();
-        std::array<char*, 2> argv{exe.data(), nullptr};
+        std::vector<char*> argv{exe.data()};
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         // The program starts with the signal handling a desktop gives it,
         // whatever this process ignores (an ignored signal stays ignored
-        // across exec): the file-size signal is the program's own to ignore.
+        // across exec): the file-size signal is the program's own to ignore,
+        // and the signals that end it are the program's own to handle.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGXFSZ);
+        for (const int ending : {SIGTERM, SIGINT, SIGHUP}) {
+            sigaddset(&defaults, ending);
+        }
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -135,6 +144,26 @@ private:
     pid_t pid = 0;
     bool ended = false;
 };
+
+// Waits until a writer's temporary file (".kelvo-*.tmp") shows in the
+// folder while the program runs; false when the program ends first or on
+// time-out.
+inline bool WaitForTemporaryFile(RunningProgram& program, const std::filesystem::path& folder,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(120))
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (program.IsRunning() && std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".kelvo-") && name.ends_with(".tmp")) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 // The X window id of the first visible window whose title matches the
 // regular expression (of the program with this process id when given), once it

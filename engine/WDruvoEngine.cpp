@@ -543,7 +543,9 @@ void CWDruvoEngine::WriteOutputFile()
             CKelvoADIDpgTxtFile writer;
             writer.SetFileName(name);
             // The engine's samples stay as read: only a copy is brought to a
-            // largest value of 1 (an all-zero copy stays zero).
+            // largest value of 1 (an all-zero copy stays zero). A copy with
+            // an infinite value is left unscaled and a NaN value stays NaN:
+            // the writer refuses either with its own words.
             CKelvoCArrayTD normalised;
             normalised.Set(samples.get());
             CKelvoArrayMath::NormalizeToOne(normalised.GetData(), normalised.GetNumPoints());

@@ -1,15 +1,21 @@
 #include "KelvoADIDpgTxtFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "FileStream.h"
+#include "KelvoArrayMath.h"
 #include "KelvoError.h"
 #include "NumberFormat.h"
 #include "SignalToWrite.h"
 #include "TextLineWriter.h"
 
 namespace {
+
+constexpr const char* kSampleNotFinite =
+    "The signal cannot be written to an ADI DPG text file: it holds an infinite or NaN sample, which the file's "
+    "integers cannot store.";
 
 // The factor from sample values to integers: fullScale lowered by the
 // back-off, whose magnitude is taken in single precision and turned into a
@@ -31,7 +37,25 @@ void WriteIntegers(TextLineWriter& out, DpgDataFormat order, const Complex* poin
     // Row r of the 2n rows: interleaved, I and Q of point r / 2 by turns;
     // blocked, every I, then every Q.
     const bool interleaved = order == DpgFormatInterleaved;
+    // An infinite value would be printed as the largest integer and a NaN
+    // one as 0, as if they were samples: each block of rows first checks the
+    // values it covers while they come into the cache for formatting. Rows
+    // [first, last) are values [first, last) when interleaved; blocked, the
+    // I rows come first and cover every point, so their blocks check the I
+    // and Q of their points. A refused block stops the writing, and the
+    // stream, never closed, leaves no file.
+    const auto* values = reinterpret_cast<const float*>(points);
+    const auto requireFinite = [values](std::int64_t from, std::int64_t to) {
+        if (from < to && !CKelvoArrayMath::AllFinite(values + from, static_cast<int>(to - from))) {
+            throw new CKelvoError(kSampleNotFinite);
+        }
+    };
     out.Rows(2 * n, [&](LineBlock& block, std::int64_t first, std::int64_t last) {
+        if (interleaved) {
+            requireFinite(first, last);
+        } else {
+            requireFinite(2 * first, 2 * std::min(last, n));
+        }
         for (std::int64_t r = first; r < last; ++r) {
             const Complex& p = interleaved ? points[r / 2] : points[r < n ? r : r - n];
             const bool isI = interleaved ? r % 2 == 0 : r < n;

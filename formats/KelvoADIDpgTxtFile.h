@@ -12,6 +12,8 @@ public:
     void SetFileName(const wchar_t* name);
     // Writes the points of `a` scaled by fullScale, lowered by backoffDb
     // decibels (the sign does not matter), in the order of dataFormat.
+    // Points holding an infinite or NaN value are refused, as any failure is:
+    // no file is left and a previous file of that name stays as it was.
     void WriteToFile(const CKelvoCArray* a, float backoffDb);
 
     // The integer that a sample value of 1.0 becomes at 0 dB back-off.

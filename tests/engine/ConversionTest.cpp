@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "EngineTestSupport.h"
 
@@ -351,8 +352,8 @@ TEST_F(Conversions, QuitLeavesTheMessagesBehindItUnhandled)
     EXPECT_TRUE(responder.Errors().empty());
 }
 
-// The formats that store 16-bit integers refuse a signal with an infinite or
-// NaN sample and leave no file; the floating-point formats keep such values.
+// The formats that store integers refuse a signal with an infinite or NaN
+// sample and leave no file; the floating-point formats keep such values.
 TEST_F(Conversions, InfiniteAndNaNSamplesAreRefusedByTheIntegerFormatsOnly)
 {
     WorkerRun<> run;
@@ -361,6 +362,10 @@ TEST_F(Conversions, InfiniteAndNaNSamplesAreRefusedByTheIntegerFormatsOnly)
                                    "which the file's 16-bit integers cannot store.";
     const std::string wvRefusal = "The signal cannot be written to an R&S wv file: it holds an infinite or NaN "
                                   "sample, which the file's 16-bit integers cannot store.";
+    const std::string dpgRefusal = "The signal cannot be written to an ADI DPG text file: it holds an infinite or "
+                                   "NaN sample, which the file's integers cannot store.";
+    const std::pair<Format, std::string> refusing[] = {
+        {kSiq, siqRefusal}, {kWv, wvRefusal}, {kDpgInterleaved, dpgRefusal}, {kDpgBlocked, dpgRefusal}};
     struct Case {
         const char* what;
         std::size_t point;
@@ -377,10 +382,10 @@ TEST_F(Conversions, InfiniteAndNaNSamplesAreRefusedByTheIntegerFormatsOnly)
         points[c.point].Q = c.value;
         const auto in = dir / "bad.iqbin";
         test::WriteInputFile(FileTypeIQBin, in, points);
-        for (const auto& [out, message] : {std::pair{dir / "bad.siqh", siqRefusal}, std::pair{dir / "bad.wv", wvRefusal}}) {
-            SCOPED_TRACE(out.filename());
+        for (const auto& [out, message] : refusing) {
+            SCOPED_TRACE(out.type);
             const std::size_t errorsBefore = responder.Errors().size();
-            test::StartConversion(in, 0, out, 0);
+            test::StartConversion(in, 0, dir / (std::string("bad") + out.file), out.choice);
             ASSERT_TRUE(responder.ServeUntilShown(errorsBefore + responder.Boxes().size() + 1));
             const auto errors = responder.Errors();
             ASSERT_EQ(errors.size(), errorsBefore + 1);

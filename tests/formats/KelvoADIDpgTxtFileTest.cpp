@@ -52,7 +52,7 @@ std::string IValues(const std::vector<float>& values, const DpgSetup& s)
 
 TEST(AdiDpgTxt, ScalesAndRoundsHalvesAwayFromZero)
 {
-    const float inf = std::numeric_limits<float>::infinity();
+    const float largest = std::numeric_limits<float>::max();
     struct Case {
         const char* what;
         DpgSetup setup;
@@ -66,9 +66,11 @@ TEST(AdiDpgTxt, ScalesAndRoundsHalvesAwayFromZero)
          "3277\r\n1638\r\n-1638\r\n"},
         {"tiny values round to 0", {}, {1e-5f, -1e-5f}, "0\r\n0\r\n"},
         {"default full scale 1.0", {1.0f}, {2.6f, -2.5f}, "3\r\n-3\r\n"},
-        {"beyond the 32-bit range: saturated; NaN: 0", {},
-         {1e6f, -1e6f, inf, -inf, std::nanf("")},
-         "2147483647\r\n-2147483648\r\n2147483647\r\n-2147483648\r\n0\r\n"},
+        // The largest floats scale beyond the float range; being finite
+        // samples, they are written saturated too.
+        {"beyond the 32-bit range: saturated", {},
+         {1e6f, -1e6f, largest, -largest},
+         "2147483647\r\n-2147483648\r\n2147483647\r\n-2147483648\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -664,9 +664,11 @@ TEST_F(SIQFileTest, HeaderValuesThatCannotBeReadAreNamed)
     }
 }
 
-// A signal holding infinite values gets an infinite scale from the engine's
-// rule (peak / 32767): it is refused before either file exists, since its
-// header could not be read back and its samples would all be stored as 0.
+// A scale or rate that is not finite, as a caller might set from a signal
+// holding infinite values, is refused before either file exists: a header
+// holding it could not be read back, and with an infinite scale every sample
+// would be stored as 0. (The engine gives such a signal a finite scale and
+// leaves its samples to be refused when they are written.)
 TEST_F(SIQFileTest, InfiniteScaleOrRateIsRefusedBeforeAnythingIsWritten)
 {
     const std::string kMessage = "The signal cannot be written to a SIQ file: its scale factor (DataScale) is not a "

@@ -422,11 +422,11 @@ TYPED_TEST(WriterTest, WritingReplacesALongerFile)
     EXPECT_EQ(WithoutTimeStamp<TypeParam>(written), WithoutTimeStamp<TypeParam>(test::ReadAll(this->Output("fresh"))));
 }
 
-// ---- Writers of 16-bit integers -------------------------------------------------
+// ---- Writers of integers ---------------------------------------------------------
 
 namespace {
 
-// An infinite or NaN sample has no 16-bit value: the writers that store
+// An infinite or NaN sample has no integer value: the writers that store
 // integers refuse the signal that holds one.
 template <class Traits>
 class IntegerWriterTest : public WriterTest<Traits> {};
@@ -444,7 +444,22 @@ struct RSWvIntegers : RSWvWriter {
         "CKelvoWriteRSWvFile::WriteData\n"};
 };
 
-using IntegerWriters = ::testing::Types<SIQIntegers, RSWvIntegers>;
+struct DpgIntegers : DpgTxtWriter {
+    static inline const Expected kNotFinite{
+        "The signal cannot be written to an ADI DPG text file: it holds an infinite or NaN sample, which the file's "
+        "integers cannot store.",
+        kWrite};
+};
+// Every I, then every Q: the values of a point lie far apart in the file.
+struct DpgBlockedIntegers : DpgIntegers {
+    static void Write(File& f, const CKelvoCArrayTD* a)
+    {
+        f.dataFormat = DpgFormatBlocked;
+        DpgIntegers::Write(f, a);
+    }
+};
+
+using IntegerWriters = ::testing::Types<SIQIntegers, RSWvIntegers, DpgIntegers, DpgBlockedIntegers>;
 TYPED_TEST_SUITE(IntegerWriterTest, IntegerWriters);
 
 } // namespace
@@ -454,7 +469,7 @@ TYPED_TEST_SUITE(IntegerWriterTest, IntegerWriters);
 // contents and nothing else is left beside them.
 TYPED_TEST(IntegerWriterTest, RefusesASignalHoldingAnInfiniteOrNaNSample)
 {
-    // More points than either writer scales in one block.
+    // More points than any of the writers scales or formats in one block.
     constexpr std::size_t kPoints = 70000;
     const float kInf = std::numeric_limits<float>::infinity();
     const float kNaN = std::numeric_limits<float>::quiet_NaN();

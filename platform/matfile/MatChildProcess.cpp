@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,16 +38,110 @@ bool Get(ChildInput& in, T& value)
     return in.Read(&value, sizeof value);
 }
 
-// Waits for the child to end; true when it exited with status 0.
-bool Reap(pid_t pid)
+// Exit statuses of a child that did not succeed.
+constexpr int kFailedStatus = 1;
+constexpr int kOutOfTimeStatus = 3;
+
+// The last thing a child that succeeded writes: a reply without it is not
+// complete, whatever came before.
+constexpr std::uint32_t kEndOfReply = 0x454E4421;
+
+// CPU seconds past its allowance before the kernel kills a child whose
+// SIGXCPU did not end it.
+constexpr rlim_t kHardLimitGrace = 2;
+
+void OnCpuTimeUsedUp(int /*signal*/) { ::_exit(kOutOfTimeStatus); }
+
+// Sets up a new child: it is killed when the thread that forked it ends
+// (its process killed, terminated or crashed), which is checked again after
+// setting it up, in case the parent ended first; and it may use cpuTime of
+// CPU, after which SIGXCPU ends it with kOutOfTimeStatus. False when the
+// parent is gone or a limit cannot be set.
+bool PrepareChild(pid_t parent, std::chrono::seconds cpuTime)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return false;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = &OnCpuTimeUsedUp;
+    sigemptyset(&action.sa_mask);
+    sigset_t cpuSignal;
+    sigemptyset(&cpuSignal);
+    sigaddset(&cpuSignal, SIGXCPU);
+    if (::sigaction(SIGXCPU, &action, nullptr) != 0 || ::pthread_sigmask(SIG_UNBLOCK, &cpuSignal, nullptr) != 0) {
+        return false;
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CPU, &limit) != 0) {
+        return false;
+    }
+    // The hard limit stays, so that the child can allow itself more.
+    limit.rlim_cur = std::min(limit.rlim_max, static_cast<rlim_t>(std::max<std::int64_t>(cpuTime.count(), 1)));
+    return ::setrlimit(RLIMIT_CPU, &limit) == 0;
+}
+
+// A forked child, seen from the parent: killed by a handle to the process
+// itself where the system has one (pidfd), so that the signal cannot reach
+// another process that took the number of a child reaped elsewhere.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid(pid), pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+        // Already reaped by the system (SIGCHLD ignored): nothing to kill.
+        gone = pidfd < 0 && errno == ESRCH;
+    }
+    ~ChildProcess()
+    {
+        if (pidfd >= 0) {
+            ::close(pidfd);
         }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void Kill() const
+    {
+        if (pidfd >= 0) {
+            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        } else if (!gone) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+
+    // Waits for the child to end; its wait status, or nothing when it
+    // cannot be collected (SIGCHLD ignored, or the child reaped elsewhere).
+    std::optional<int> Reap() const
+    {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                return std::nullopt;
+            }
+        }
+        return status;
+    }
+
+private:
+    pid_t pid;
+    int pidfd;
+    bool gone = false;
+};
+
+// What the child's wait status (when there is one) and its reply say.
+ChildOutcome OutcomeOf(const std::optional<int>& status, bool completeReply, bool hung)
+{
+    if (hung) {
+        return ChildOutcome::OutOfTime;
+    }
+    if (!status) {
+        return completeReply ? ChildOutcome::Succeeded : ChildOutcome::Failed;
+    }
+    if ((WIFEXITED(*status) && WEXITSTATUS(*status) == kOutOfTimeStatus) ||
+        (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXCPU)) {
+        return ChildOutcome::OutOfTime;
+    }
+    const bool exitedWell = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    return completeReply && exitedWell ? ChildOutcome::Succeeded : ChildOutcome::Failed;
 }
 
 } // namespace
@@ -64,20 +163,46 @@ bool WriteAll(int fd, const void* data, std::size_t n)
     return true;
 }
 
+ChildInput::ChildInput(int fd, pid_t pid, std::chrono::milliseconds idleLimit)
+    : fd(fd), pid(pid), idleLimit(idleLimit), lastProgress(std::chrono::steady_clock::now())
+{
+}
+
+std::chrono::nanoseconds ChildInput::ChildCpuTime() const
+{
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) {
+        return std::chrono::nanoseconds(-1);
+    }
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 bool ChildInput::WaitReadable()
 {
+    using namespace std::chrono;
+    // Short enough to notice a hung child soon after the idle limit.
+    const auto interval = std::clamp(duration_cast<milliseconds>(idleLimit / 4), milliseconds(10), milliseconds(1000));
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
         pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+        const int polled = ::poll(&ready, 1, static_cast<int>(interval.count()));
+        const auto now = steady_clock::now();
         if (polled > 0) {
+            lastProgress = now;
             return true;
         }
         if (polled < 0 && errno != EINTR) {
+            return false;
+        }
+        // Nothing yet: a child that used CPU since the last look is working,
+        // however busy the machine keeps it. (Where its CPU time cannot be
+        // read, the idle limit bounds the wait for each piece of its reply.)
+        const nanoseconds used = ChildCpuTime();
+        if (used != lastCpuTime) {
+            lastCpuTime = used;
+            lastProgress = now;
+        } else if (now - lastProgress >= idleLimit) {
+            hung = true;
             return false;
         }
     }
@@ -118,35 +243,57 @@ bool ChildInput::AtEnd()
     }
 }
 
-bool RunInChild(const std::function<bool(ChildOutput&)>& child, const std::function<bool(ChildInput&)>& parent,
-                std::chrono::steady_clock::duration timeLimit)
+ChildOutcome RunInChild(const std::function<bool(ChildOutput&)>& child, const std::function<bool(ChildInput&)>& parent,
+                        ChildLimits limits)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
+        return ChildOutcome::Failed;
     }
+    const pid_t parentPid = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return false;
+        return ChildOutcome::Failed;
     }
     if (pid == 0) {
         // The child: no exit handlers of the parent's libraries run here.
         ::close(fds[0]);
+        if (!PrepareChild(parentPid, limits.cpuTime)) {
+            ::_exit(kFailedStatus);
+        }
         ChildOutput output(fds[1]);
-        const bool ok = child(output);
-        ::_exit(ok ? 0 : 1);
+        const bool ok = child(output) && output.Write(&kEndOfReply, sizeof kEndOfReply);
+        ::_exit(ok ? 0 : kFailedStatus);
     }
     ::close(fds[1]);
-    ChildInput input(fds[0], std::chrono::steady_clock::now() + timeLimit);
-    // Nothing may follow what the parent took.
-    const bool ok = parent(input) && input.AtEnd();
+    const ChildProcess process(pid);
+    ChildInput input(fds[0], pid, limits.idleTime);
+    // The reply ends with its mark, and nothing may follow it.
+    std::uint32_t end = 0;
+    const bool complete =
+        parent(input) && input.Read(&end, sizeof end) && end == kEndOfReply && input.AtEnd();
     ::close(fds[0]);
-    if (!ok) {
-        ::kill(pid, SIGKILL);
+    if (!complete) {
+        process.Kill();
     }
-    return Reap(pid) && ok;
+    return OutcomeOf(process.Reap(), complete, input.Hung());
+}
+
+void AllowChildCpuTime(std::chrono::seconds total)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CPU, &limit) != 0) {
+        return;
+    }
+    const auto wanted = static_cast<rlim_t>(std::max<std::int64_t>(total.count(), 1));
+    limit.rlim_cur = std::min(limit.rlim_max, std::max(limit.rlim_cur, wanted));
+    // The kernel's own end for a child whose SIGXCPU does not end it.
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max - limit.rlim_cur > kHardLimitGrace) {
+        limit.rlim_max = limit.rlim_cur + kHardLimitGrace;
+    }
+    ::setrlimit(RLIMIT_CPU, &limit);
 }
 
 bool SendArray(ChildOutput& out, const mxArray& array, int depth)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +61,10 @@ TEST(MatChildProcessTest, ArraySentByTheChildArrivesWhole)
 {
     const auto sent = SampleStruct();
     std::unique_ptr<mxArray> received;
-    const bool ok = RunInChild([&](ChildOutput& out) { return SendArray(out, *sent); },
-                               [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; }, 30s);
-    EXPECT_TRUE(ok);
+    const ChildOutcome outcome = RunInChild([&](ChildOutput& out) { return SendArray(out, *sent); },
+                                            [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; },
+                                            {5s, 30s});
+    EXPECT_EQ(outcome, ChildOutcome::Succeeded);
     ASSERT_NE(received, nullptr);
     EXPECT_TRUE(SameArray(*sent, *received));
 }
@@ -70,28 +75,34 @@ TEST(MatChildProcessTest, ChildThatFailsGivesAFailedRead)
     struct Case {
         const char* label;
         std::function<bool(ChildOutput&)> child;
+        ChildOutcome outcome;
     };
     const Case cases[] = {
-        {"crashes before sending", [](ChildOutput&) -> bool { std::abort(); }},
+        {"crashes before sending", [](ChildOutput&) -> bool { std::abort(); }, ChildOutcome::Failed},
         {"crashes after sending",
          [&](ChildOutput& out) -> bool {
              SendArray(out, *sent);
              std::raise(SIGSEGV);
              return true;
-         }},
+         },
+         ChildOutcome::Failed},
         {"sends too little",
          [](ChildOutput& out) {
              // The array's head states 1000 elements; the data of 6 follows.
              auto waveform = NewArray(mxDOUBLE_CLASS, true, {1000, 1});
              waveform->numel = 6;
              return SendArray(out, *waveform);
-         }},
-        {"hangs",
+         },
+         ChildOutcome::Failed},
+        {"hangs without using CPU",
          [](ChildOutput&) {
              std::this_thread::sleep_for(1h);
              return true;
-         }},
-        {"reports failure", [](ChildOutput&) { return false; }},
+         },
+         ChildOutcome::OutOfTime},
+        {"loops", [](ChildOutput&) { for (volatile bool forever = true; forever;) {} return true; },
+         ChildOutcome::OutOfTime},
+        {"reports failure", [](ChildOutput&) { return false; }, ChildOutcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -100,9 +111,113 @@ TEST(MatChildProcessTest, ChildThatFailsGivesAFailedRead)
             received = ReceiveArray(in);
             return true;
         };
-        // As the layer takes it: the array only from a child that ended well.
-        const bool ok = RunInChild(c.child, parent, 2s);
-        EXPECT_EQ(ok ? received.get() : nullptr, nullptr);
+        EXPECT_EQ(RunInChild(c.child, parent, {1s, 2s}), c.outcome);
+    }
+}
+
+// Runs until the process has used that much CPU time.
+void UseCpu(std::chrono::milliseconds amount)
+{
+    for (;;) {
+        timespec used{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        if (std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec) >= amount) {
+            return;
+        }
+    }
+}
+
+// The time is the child's CPU time: wall time without CPU does not count,
+// and a child that knows it has much work allows itself more.
+TEST(MatChildProcessTest, TimeIsCpuTimeAndTheChildMayAllowItselfMore)
+{
+    struct Case {
+        const char* label;
+        std::function<bool(ChildOutput&)> child;
+        ChildOutcome outcome;
+    };
+    const Case cases[] = {
+        {"waits longer than its CPU time",
+         [](ChildOutput&) {
+             std::this_thread::sleep_for(2500ms);
+             return true;
+         },
+         ChildOutcome::Succeeded},
+        {"uses more than its CPU time, allowed",
+         [](ChildOutput&) {
+             AllowChildCpuTime(4s);
+             UseCpu(1500ms);
+             return true;
+         },
+         ChildOutcome::Succeeded},
+        {"uses more than its CPU time, not allowed",
+         [](ChildOutput&) {
+             UseCpu(1500ms);
+             return true;
+         },
+         ChildOutcome::OutOfTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(RunInChild(c.child, [](ChildInput&) { return true; }, {1s, 30s}), c.outcome);
+    }
+}
+
+void ReapEveryChild(int)
+{
+    const int saved = errno;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+// Sets the handling of SIGCHLD while the object lives.
+class ChildSignalHandling {
+public:
+    explicit ChildSignalHandling(void (*handler)(int))
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGCHLD, &action, &previous);
+    }
+    ~ChildSignalHandling() { ::sigaction(SIGCHLD, &previous, nullptr); }
+    ChildSignalHandling(const ChildSignalHandling&) = delete;
+    ChildSignalHandling& operator=(const ChildSignalHandling&) = delete;
+
+private:
+    struct sigaction previous {};
+};
+
+// When the child's exit status cannot be collected (SIGCHLD ignored, so that
+// the system reaps children, or a handler that reaps them elsewhere), a
+// complete reply still counts and an incomplete one still fails.
+TEST(MatChildProcessTest, ReplyDecidesWhenTheExitStatusIsGone)
+{
+    const auto sent = SampleStruct();
+    const std::pair<const char*, void (*)(int)> handlings[] = {{"ignored", SIG_IGN},
+                                                               {"reaped elsewhere", &ReapEveryChild}};
+    for (const auto& [label, handler] : handlings) {
+        SCOPED_TRACE(label);
+        const ChildSignalHandling handling(handler);
+        // The handler races with the layer's own wait: many rounds meet both orders.
+        for (int round = 0; round < 20; ++round) {
+            std::unique_ptr<mxArray> received;
+            const ChildOutcome outcome =
+                RunInChild([&](ChildOutput& out) { return SendArray(out, *sent); },
+                           [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; }, {5s, 30s});
+            ASSERT_EQ(outcome, ChildOutcome::Succeeded) << "round " << round;
+            ASSERT_NE(received, nullptr);
+            EXPECT_TRUE(SameArray(*sent, *received));
+        }
+        const auto crashesAfterSending = [&](ChildOutput& out) -> bool {
+            SendArray(out, *sent);
+            std::raise(SIGSEGV);
+            return true;
+        };
+        const auto parent = [](ChildInput& in) { return ReceiveArray(in) != nullptr; };
+        EXPECT_EQ(RunInChild(crashesAfterSending, parent, {5s, 30s}), ChildOutcome::Failed);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "KelvoAppType.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
+#include "MatFile.h"
 #include "ProgramIcon.h"
 #include "Synchronization.h"
 #include "UiDispatcher.h"
@@ -43,6 +44,7 @@ ui::BOOL CWDruvoApp::InitInstance()
     ui::SetDialogTemplates(resources::DialogTemplates());
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
+    matfile::RestoreDefaultChildSignal();
     ippInit();
     InstallErrorDialog();
 

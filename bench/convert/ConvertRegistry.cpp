@@ -16,6 +16,7 @@
 #include "KelvoCArrayTD.h"
 #include "FileStream.h"
 #include "KelvoError.h"
+#include "MatFile.h"
 #include "TextConversion.h"
 
 namespace convert {
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
 {
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
+    matfile::RestoreDefaultChildSignal();
     if (argc != 5) {
         return Usage(nullptr);
     }

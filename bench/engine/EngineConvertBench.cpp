@@ -26,6 +26,7 @@
 #include "FileStream.h"
 #include "KelvoError.h"
 #include "KelvoErrorReport.h"
+#include "MatFile.h"
 #include "ModalSeam.h"
 #include "Synchronization.h"
 #include "TextConversion.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv)
 {
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
+    matfile::RestoreDefaultChildSignal();
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "convert" && argc == 6) {

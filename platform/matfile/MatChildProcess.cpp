@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -127,6 +129,80 @@ private:
     bool gone = false;
 };
 
+// ---- Shared memory ---------------------------------------------------------
+
+std::uint64_t PageRounded(std::uint64_t bytes)
+{
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void Unmap(void* data, std::size_t bytes) { ::munmap(data, bytes); }
+
+// The memory file a child's large data goes into, made by the parent before
+// the fork; -1 where the system has none (the data then goes through the
+// pipe). Sealing lets the child make sure, before the parent maps any of it,
+// that the file can no longer shrink under the parent's mappings.
+int MakeSharedFile() { return ::memfd_create("kelvo-mat-child", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
+
+// The arena of the running child (it has one thread); null in the parent.
+SharedArena* g_childArena = nullptr;
+
+RawBuffer AllocateInChildArena(std::size_t bytes);
+
+} // namespace
+
+// Each allocation takes whole pages at the end of the shared file, mapped
+// on its own, so that the parent can map exactly its pages.
+class SharedArena {
+public:
+    explicit SharedArena(int fd) : fd(fd) {}
+
+    RawBuffer Allocate(std::size_t bytes)
+    {
+        const std::uint64_t length = PageRounded(bytes);
+        if (::ftruncate(fd, static_cast<off_t>(size + length)) != 0) {
+            return nullptr;
+        }
+        // Every page is written by the reader: taken at once, not fault by fault.
+        void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd,
+                            static_cast<off_t>(size));
+        if (data == MAP_FAILED) {
+            return nullptr;
+        }
+        regions.push_back({data, size});
+        size += length;
+        return RawBuffer(static_cast<unsigned char*>(data), DataDeleter{&Unmap, bytes});
+    }
+
+    std::optional<std::uint64_t> OffsetOf(const void* data)
+    {
+        for (const Region& region : regions) {
+            if (region.data == data) {
+                // Once the parent may map the file, it must not shrink.
+                if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+                    return std::nullopt;
+                }
+                return region.offset;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Region {
+        const void* data;
+        std::uint64_t offset;
+    };
+    int fd;
+    std::uint64_t size = 0;
+    std::vector<Region> regions;
+};
+
+namespace {
+
+RawBuffer AllocateInChildArena(std::size_t bytes) { return g_childArena->Allocate(bytes); }
+
 // What the child's wait status (when there is one) and its reply say.
 ChildOutcome OutcomeOf(const std::optional<int>& status, bool completeReply, bool hung)
 {
@@ -163,9 +239,33 @@ bool WriteAll(int fd, const void* data, std::size_t n)
     return true;
 }
 
-ChildInput::ChildInput(int fd, pid_t pid, std::chrono::milliseconds idleLimit)
-    : fd(fd), pid(pid), idleLimit(idleLimit), lastProgress(std::chrono::steady_clock::now())
+std::optional<std::uint64_t> ChildOutput::SharedOffset(const void* data)
 {
+    return shared != nullptr ? shared->OffsetOf(data) : std::nullopt;
+}
+
+ChildInput::ChildInput(int fd, pid_t pid, std::chrono::milliseconds idleLimit, int sharedFd)
+    : fd(fd), pid(pid), idleLimit(idleLimit), sharedFd(sharedFd), lastProgress(std::chrono::steady_clock::now())
+{
+}
+
+RawBuffer ChildInput::MapShared(std::uint64_t offset, std::size_t bytes)
+{
+    struct stat file {};
+    if (sharedFd < 0 || bytes == 0 || PageRounded(offset) != offset || ::fstat(sharedFd, &file) != 0 ||
+        (::fcntl(sharedFd, F_GET_SEALS) & F_SEAL_SHRINK) == 0) {
+        return nullptr;
+    }
+    const auto fileBytes = static_cast<std::uint64_t>(file.st_size);
+    if (offset > fileBytes || PageRounded(bytes) > fileBytes - offset) {
+        return nullptr;
+    }
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, sharedFd,
+                        static_cast<off_t>(offset));
+    if (data == MAP_FAILED) {
+        return nullptr;
+    }
+    return RawBuffer(static_cast<unsigned char*>(data), DataDeleter{&Unmap, bytes});
 }
 
 std::chrono::nanoseconds ChildInput::ChildCpuTime() const
@@ -250,11 +350,15 @@ ChildOutcome RunInChild(const std::function<bool(ChildOutput&)>& child, const st
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return ChildOutcome::Failed;
     }
+    const int sharedFd = MakeSharedFile();
     const pid_t parentPid = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
+        if (sharedFd >= 0) {
+            ::close(sharedFd);
+        }
         return ChildOutcome::Failed;
     }
     if (pid == 0) {
@@ -263,18 +367,27 @@ ChildOutcome RunInChild(const std::function<bool(ChildOutput&)>& child, const st
         if (!PrepareChild(parentPid, limits.cpuTime)) {
             ::_exit(kFailedStatus);
         }
-        ChildOutput output(fds[1]);
+        SharedArena arena(sharedFd);
+        if (sharedFd >= 0) {
+            g_childArena = &arena;
+            SetLargeDataAllocator(&AllocateInChildArena);
+        }
+        ChildOutput output(fds[1], sharedFd >= 0 ? &arena : nullptr);
         const bool ok = child(output) && output.Write(&kEndOfReply, sizeof kEndOfReply);
         ::_exit(ok ? 0 : kFailedStatus);
     }
     ::close(fds[1]);
     const ChildProcess process(pid);
-    ChildInput input(fds[0], pid, limits.idleTime);
+    ChildInput input(fds[0], pid, limits.idleTime, sharedFd);
     // The reply ends with its mark, and nothing may follow it.
     std::uint32_t end = 0;
     const bool complete =
         parent(input) && input.Read(&end, sizeof end) && end == kEndOfReply && input.AtEnd();
     ::close(fds[0]);
+    // What the parent mapped stays mapped; the rest of the file goes.
+    if (sharedFd >= 0) {
+        ::close(sharedFd);
+    }
     if (!complete) {
         process.Kill();
     }
@@ -296,6 +409,43 @@ void AllowChildCpuTime(std::chrono::seconds total)
     ::setrlimit(RLIMIT_CPU, &limit);
 }
 
+namespace {
+
+// How an array's element data follows its head.
+enum : std::uint8_t { kDataInPipe = 0, kDataShared = 1 };
+
+std::size_t DataBytes(const mxArray& array)
+{
+    return array.numel * ElementSize(array.classId) * (array.complex ? 2 : 1);
+}
+
+bool SendData(ChildOutput& out, const mxArray& array)
+{
+    if (const std::optional<std::uint64_t> offset = out.SharedOffset(array.data.get())) {
+        return Put(out, kDataShared) && Put(out, *offset);
+    }
+    return Put(out, kDataInPipe) && out.Write(array.data.get(), DataBytes(array));
+}
+
+bool ReceiveData(ChildInput& in, mxArray& array)
+{
+    std::uint8_t where = 0;
+    if (!Get(in, where)) {
+        return false;
+    }
+    if (where == kDataInPipe) {
+        return in.Read(array.data.get(), DataBytes(array));
+    }
+    std::uint64_t offset = 0;
+    if (where != kDataShared || !Get(in, offset)) {
+        return false;
+    }
+    array.data = in.MapShared(offset, DataBytes(array));
+    return array.data != nullptr;
+}
+
+} // namespace
+
 bool SendArray(ChildOutput& out, const mxArray& array, int depth)
 {
     if (depth > kMaxDepth || !Put(out, static_cast<std::int32_t>(array.classId)) ||
@@ -307,7 +457,7 @@ bool SendArray(ChildOutput& out, const mxArray& array, int depth)
             return false;
         }
     }
-    if (array.data && !out.Write(array.data.get(), array.numel * ElementSize(array.classId) * (array.complex ? 2 : 1))) {
+    if (array.data && !SendData(out, array)) {
         return false;
     }
     if (array.classId != mxSTRUCT_CLASS) {
@@ -351,7 +501,7 @@ std::unique_ptr<mxArray> ReceiveArray(ChildInput& in, int depth)
     if (!array) {
         return nullptr;
     }
-    if (array->data && !in.Read(array->data.get(), array->numel * ElementSize(id) * (array->complex ? 2 : 1))) {
+    if (array->data && !ReceiveData(in, *array)) {
         return nullptr;
     }
     if (id != mxSTRUCT_CLASS) {

@@ -17,8 +17,10 @@
 // counts as hung in wall time.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -31,15 +33,23 @@ namespace matfile::detail {
 // layer appends its variables with it too.
 bool WriteAll(int fd, const void* data, std::size_t n);
 
+// Memory the child allocates large element data in and its parent maps,
+// so that the data is neither copied into nor out of the pipe.
+class SharedArena;
+
 // The end of a pipe the child writes its result to.
 class ChildOutput {
 public:
-    explicit ChildOutput(int fd) : fd(fd) {}
+    explicit ChildOutput(int fd, SharedArena* shared = nullptr) : fd(fd), shared(shared) {}
     // False once a write failed (the parent stopped reading).
     bool Write(const void* data, std::size_t n) { return WriteAll(fd, data, n); }
+    // Where data (from AllocateData) lies in the memory shared with the
+    // parent; nothing when it lies elsewhere.
+    std::optional<std::uint64_t> SharedOffset(const void* data);
 
 private:
     int fd;
+    SharedArena* shared;
 };
 
 // The end of the pipe the parent reads the child's result from. A read
@@ -47,13 +57,16 @@ private:
 // time for the idle limit (a child that hangs without working).
 class ChildInput {
 public:
-    ChildInput(int fd, pid_t pid, std::chrono::milliseconds idleLimit);
+    ChildInput(int fd, pid_t pid, std::chrono::milliseconds idleLimit, int sharedFd = -1);
     // Exactly n bytes; false when the child ended, failed or hung first.
     bool Read(void* data, std::size_t n);
     // True when the child closed its end, with nothing more to read.
     bool AtEnd();
     // True once a read gave up because the child hung.
     bool Hung() const { return hung; }
+    // The bytes at offset of the memory shared with the child, mapped; null
+    // when they are not all there (or the child could still cut them short).
+    RawBuffer MapShared(std::uint64_t offset, std::size_t bytes);
 
 private:
     // Waits until there is something to read, or the end; false when the
@@ -65,6 +78,7 @@ private:
     int fd;
     pid_t pid;
     std::chrono::milliseconds idleLimit;
+    int sharedFd;
     // When the child was last seen using CPU, and how much it had used.
     std::chrono::steady_clock::time_point lastProgress;
     std::chrono::nanoseconds lastCpuTime{-1};
@@ -103,7 +117,8 @@ ChildOutcome RunInChild(const std::function<bool(ChildOutput&)>& child, const st
 // knows how much work it has; past that time it is ended.
 void AllowChildCpuTime(std::chrono::seconds total);
 
-// An array (with its fields and their values) as the child sends it.
+// An array (with its fields and their values) as the child sends it; its
+// element data as a place in the shared memory when it lies there.
 bool SendArray(ChildOutput& out, const mxArray& array, int depth = 0);
 // The array SendArray sent; null when the stream is cut short or malformed.
 std::unique_ptr<mxArray> ReceiveArray(ChildInput& in, int depth = 0);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -67,6 +68,68 @@ TEST(MatChildProcessTest, ArraySentByTheChildArrivesWhole)
     EXPECT_EQ(outcome, ChildOutcome::Succeeded);
     ASSERT_NE(received, nullptr);
     EXPECT_TRUE(SameArray(*sent, *received));
+}
+
+// Large element data is made by the child in memory the parent maps: a
+// structure with a large and a small field, each element distinct.
+TEST(MatChildProcessTest, LargeDataMadeByTheChildArrivesWhole)
+{
+    // Made the same way on both sides: in the child its data lies in the shared memory.
+    const auto make = [] {
+        auto s = NewArray(mxSTRUCT_CLASS, false, {1, 1});
+        s->fieldNames = {"waveform", "Fs"};
+        auto waveform = NewArray(mxDOUBLE_CLASS, true, {300'000, 1});
+        auto* values = reinterpret_cast<double*>(waveform->data.get());
+        for (std::size_t k = 0; k < 600'000; ++k) {
+            values[k] = 0.5 * static_cast<double>(k) - 7.0;
+        }
+        s->fieldValues.push_back(std::move(waveform));
+        s->fieldValues.push_back(NewArray(mxDOUBLE_CLASS, false, {1, 1}));
+        return s;
+    };
+    const auto expected = make();
+    std::unique_ptr<mxArray> received;
+    const ChildOutcome outcome = RunInChild([&](ChildOutput& out) { return SendArray(out, *make()); },
+                                            [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; },
+                                            {5s, 30s});
+    EXPECT_EQ(outcome, ChildOutcome::Succeeded);
+    ASSERT_NE(received, nullptr);
+    EXPECT_TRUE(SameArray(*expected, *received));
+}
+
+// The head of a 1 x 262144 double array (2 MiB) whose data the child says
+// lies at offset of the shared memory.
+bool SendSharedHead(ChildOutput& out, std::uint64_t offset)
+{
+    const std::int32_t classId = mxDOUBLE_CLASS;
+    const std::uint8_t complex = 0;
+    const std::uint64_t head[] = {2, 1, 262'144};
+    const std::uint8_t shared = 1;
+    return out.Write(&classId, sizeof classId) && out.Write(&complex, sizeof complex) &&
+           out.Write(head, sizeof head) && out.Write(&shared, sizeof shared) && out.Write(&offset, sizeof offset);
+}
+
+// A child whose reply points outside the shared memory it made gives a
+// failed read; the parent never maps what is not there.
+TEST(MatChildProcessTest, SharedDataOutsideTheSharedMemoryIsRefused)
+{
+    const std::pair<const char*, std::uint64_t> offsets[] = {
+        {"past the end", std::uint64_t{1} << 30},
+        {"inside a page", 8},
+        {"overlapping the end", 4096},
+    };
+    for (const auto& [label, offset] : offsets) {
+        SCOPED_TRACE(label);
+        const auto child = [offset = offset](ChildOutput& out) {
+            // 2 MiB of shared memory, sealed against shrinking once offered.
+            const auto made = NewArray(mxDOUBLE_CLASS, false, {1, 262'144});
+            return out.SharedOffset(made->data.get()).has_value() && SendSharedHead(out, offset);
+        };
+        std::unique_ptr<mxArray> received;
+        const auto parent = [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; };
+        EXPECT_EQ(RunInChild(child, parent, {5s, 30s}), ChildOutcome::Failed);
+        EXPECT_EQ(received, nullptr);
+    }
 }
 
 TEST(MatChildProcessTest, ChildThatFailsGivesAFailedRead)

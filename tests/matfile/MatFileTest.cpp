@@ -315,6 +315,38 @@ TEST_F(MatFile73Test, ReadsWhatLibmatioWrote)
     }
 }
 
+// A variable of megabytes (whose data the child hands over in shared
+// memory) arrives whole, inside a structure as the waveform generator's files
+// hold it.
+TEST_F(MatFile73Test, LargeVariableArrivesWhole)
+{
+    constexpr int kSamples = 200'000;
+    test::MatioValue waveform;
+    waveform.name = "waveform";
+    waveform.dims = {kSamples, 1};
+    std::vector<double> interleaved;
+    for (int k = 0; k < kSamples; ++k) {
+        waveform.real.push_back(k * 0.25 - 3.0);
+        waveform.imag.push_back(1.0 / (k + 1));
+        interleaved.insert(interleaved.end(), {waveform.real.back(), waveform.imag.back()});
+    }
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const std::string path = (dir / "large.mat").string();
+        ASSERT_TRUE(test::WriteWithMatio(path, MAT_FT_MAT73,
+                                         {test::WaveStruct({test::Scalar("Fs", 2e6), waveform})}, compressed));
+        const matfile::FilePtr file = OpenForReading(path);
+        ASSERT_NE(file, nullptr);
+        const matfile::ArrayPtr waveStruct(matGetVariable(file.get(), "waveStruct"));
+        ASSERT_NE(waveStruct, nullptr);
+        const mxArray* read = mxGetField(waveStruct.get(), 0, "waveform");
+        ASSERT_NE(read, nullptr);
+        ASSERT_TRUE(mxIsComplex(read));
+        EXPECT_EQ(Elements<double>(read, 2 * kSamples), interleaved);
+        EXPECT_EQ(mxGetScalar(mxGetField(waveStruct.get(), 0, "Fs")), 2e6);
+    }
+}
+
 // A cut 7.3 file is refused at the open or gives no variable: HDF5 finds the
 // file shorter than its superblock says.
 TEST_F(MatFile73Test, RefusesEveryTruncation)

@@ -4,6 +4,7 @@
 //
 // usage: make_mat73 <input.iqbin> <sample count> <plain|compressed> <output.mat>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 #include "KelvoAppType.h"
 #include "KelvoError.h"
 #include "KelvoErrorDlg.h"
+#include "MatFile.h"
 #include "ProgramIcon.h"
 #include "SignalCleanup.h"
 #include "Synchronization.h"
@@ -45,6 +46,7 @@ ui::BOOL CWDruvoApp::InitInstance()
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
     kernel::RemoveTemporaryFilesOnTerminationSignals();
+    matfile::RestoreDefaultChildSignal();
     ippInit();
     InstallErrorDialog();
 

@@ -16,12 +16,17 @@ bool OpenMatlabFile(const char* utf8Name, const char* mode, matfile::FilePtr& ha
 
 matfile::FilePtr RequireMatlabFile(const char* utf8Name, const char* mode, const char* openFailed)
 {
-    matfile::FilePtr file;
-    if (!OpenMatlabFile(utf8Name, mode, file)) {
+    MatOpenStatus status = MatOpenStatus::CannotOpen;
+    matfile::FilePtr file(matOpen(utf8Name, mode, status));
+    switch (status) {
+    case MatOpenStatus::Opened:
+        return file;
+    case MatOpenStatus::LibraryNotFound:
         throw new CKelvoError("The Matlab DLL libmat.dll was not found.");
+    case MatOpenStatus::OutOfTime:
+        throw new CKelvoError(kMatlabReadOutOfTime);
+    case MatOpenStatus::CannotOpen:
+        break;
     }
-    if (!file) {
-        throw new CKelvoError(openFailed);
-    }
-    return file;
+    throw new CKelvoError(openFailed);
 }

@@ -9,6 +9,10 @@
 // true, with an empty handle when the file cannot be opened.
 bool OpenMatlabFile(const char* utf8Name, const char* mode, matfile::FilePtr& handle);
 
-// Opens the file in the mode, raising the missing-library message or
-// openFailed when that fails.
+// Opens the file in the mode, raising the missing-library message, the
+// out-of-time message or openFailed when that fails.
 matfile::FilePtr RequireMatlabFile(const char* utf8Name, const char* mode, const char* openFailed);
+
+// Said when reading a (7.3) file takes far longer than a sound file takes.
+inline constexpr const char* kMatlabReadOutOfTime =
+    "The Matlab input file could not be read in time; it may be damaged.";

@@ -82,10 +82,15 @@ mwSize WaveformSamples(const mxArray* waveform)
 }
 
 // The variable, or "Error reading <name> from Matlab input file." when the
-// file has none of that name.
+// file has none of that name (or it cannot be read), or the out-of-time
+// message when reading it took far too long.
 matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
 {
-    matfile::ArrayPtr array(matGetVariable(file, name));
+    MatReadStatus status = MatReadStatus::NotRead;
+    matfile::ArrayPtr array(matGetVariable(file, name, status));
+    if (status == MatReadStatus::OutOfTime) {
+        throw new CKelvoError(kMatlabReadOutOfTime);
+    }
     if (!array) {
         const std::string message = std::string("Error reading ") + name + " from Matlab input file.";
         throw new CKelvoError(message.c_str());

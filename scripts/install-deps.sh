@@ -12,7 +12,7 @@ packages=(
   libwxgtk3.2-dev libmatio-dev zlib1g-dev fonts-dejavu-core
   xvfb xauth xdotool libx11-dev x11-apps netpbm
   desktop-file-utils
-  python3 python3-numpy python3-scipy python3-pandas
+  python3 python3-numpy python3-scipy python3-pandas python3-h5py
   hyperfine time
 )
 

@@ -17,6 +17,7 @@
 #include "FileStream.h"
 #include "KelvoError.h"
 #include "SignalCleanup.h"
+#include "MatFile.h"
 #include "TextConversion.h"
 
 namespace convert {
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
     kernel::RemoveTemporaryFilesOnTerminationSignals();
+    matfile::RestoreDefaultChildSignal();
     if (argc != 5) {
         return Usage(nullptr);
     }

@@ -8,7 +8,7 @@
 # /usr/bin/time and prints wall time and peak resident memory per run.
 #
 # Environment: KELVO_CONVERT_BENCH  the tool (default: build/bench/kelvo-convert-bench)
-#              PYTHON               the Python with numpy and pandas (default /usr/bin/python3)
+#              PYTHON               the Python with numpy, scipy, pandas and h5py (default /usr/bin/python3)
 #
 # Each format adds its own conversions and peers in the section marked for it
 # below, using `run <label> <command...>`; files go into "$work".
@@ -291,6 +291,41 @@ with open(sys.argv[2], "wb") as f:
 EOF
 samples "mat (waveStruct) -> IQBin kelvo and the input" "$work/input.iqbin" "$work/from-wave.iqbin"
 samples "mat (waveStruct) -> IQBin kelvo and scipy.io.loadmat" "$work/from-wave.iqbin" "$work/scipy-from-wave.iqbin"
+
+# MAT 7.3 (HDF5) input: a "waveStruct" of the first 5 M samples (complex double,
+# 80 MB), written by libmatio (bench/convert/tools/make_mat73.cpp) uncompressed
+# and deflate-compressed (libmatio compresses slowly: over a minute), read by
+# mat-wavegen beside python3 + h5py reading the same file and writing the same
+# IQBin, three times each.
+mat73_count=$(( count < 5000000 ? count : 5000000 ))
+c++ -std=c++20 -O2 -I"$root/tests/support" "$root/bench/convert/tools/make_mat73.cpp" -lmatio -o "$work/make_mat73"
+cat >"$work/h5py_wave.py" <<'EOF'
+import struct, sys
+import h5py
+import numpy as np
+with h5py.File(sys.argv[1], "r") as f:
+    ws = f["waveStruct"]
+    waveform = ws["waveform"][()].reshape(-1)
+    iq = np.empty(waveform.size, dtype="<c8")
+    iq.real = waveform["real"]
+    iq.imag = waveform["imag"]
+    rate = float(ws["Fs"][()].reshape(-1)[0])
+with open(sys.argv[2], "wb") as f:
+    f.write(struct.pack("<iiddd", 2, iq.size, rate, 0.0, 0.0))
+    f.write(bytes(1024))
+    iq.tofile(f)
+EOF
+for kind in plain compressed; do
+  "$work/make_mat73" "$work/input.iqbin" "$mat73_count" "$kind" "$work/wave73.mat"
+  for round in 1 2 3; do
+    run "mat 7.3 $kind -> IQBin  kelvo mat-wavegen ($round)" "$bench" mat-wavegen "$work/wave73.mat" iqbin \
+      "$work/from-wave73.iqbin"
+    run "mat 7.3 $kind -> IQBin  python3 + h5py ($round)" "$python" "$work/h5py_wave.py" "$work/wave73.mat" \
+      "$work/h5py-from-wave73.iqbin"
+  done
+  samples "mat 7.3 $kind -> IQBin kelvo and python3 + h5py" "$work/from-wave73.iqbin" "$work/h5py-from-wave73.iqbin"
+  rm -f "$work/wave73.mat" "$work/from-wave73.iqbin" "$work/h5py-from-wave73.iqbin"
+done
 
 # ---- results --------------------------------------------------------------------
 printf '%-58s %s\n' "conversion" "wall time, peak RSS"

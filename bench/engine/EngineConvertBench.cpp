@@ -26,6 +26,7 @@
 #include "FileStream.h"
 #include "KelvoError.h"
 #include "KelvoErrorReport.h"
+#include "MatFile.h"
 #include "ModalSeam.h"
 #include "SignalCleanup.h"
 #include "Synchronization.h"
@@ -134,6 +135,7 @@ int main(int argc, char** argv)
     InstallMemoryErrorHandler();
     kernel::IgnoreFileSizeLimitSignal();
     kernel::RemoveTemporaryFilesOnTerminationSignals();
+    matfile::RestoreDefaultChildSignal();
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "convert" && argc == 6) {

@@ -52,6 +52,24 @@ bool CountElements(const std::vector<mwSize>& dims, std::size_t& count)
     return true;
 }
 
+namespace {
+
+LargeDataAllocator g_largeDataAllocator = nullptr;
+
+} // namespace
+
+void SetLargeDataAllocator(LargeDataAllocator allocator) { g_largeDataAllocator = allocator; }
+
+RawBuffer AllocateData(std::size_t bytes)
+{
+    if (g_largeDataAllocator != nullptr && bytes >= kLargeDataBytes) {
+        if (RawBuffer shared = g_largeDataAllocator(bytes)) {
+            return shared;
+        }
+    }
+    return RawBuffer(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+}
+
 std::unique_ptr<mxArray> NewArray(mxClassID classId, bool complex, std::vector<mwSize> dims)
 {
     std::size_t numel = 0;
@@ -70,7 +88,7 @@ std::unique_ptr<mxArray> NewArray(mxClassID classId, bool complex, std::vector<m
     array->dims = std::move(dims);
     array->numel = numel;
     if (numel != 0 && elementBytes != 0) {
-        array->data.reset(static_cast<unsigned char*>(std::calloc(numel, elementBytes)));
+        array->data = AllocateData(numel * elementBytes);
         if (!array->data) {
             return nullptr;
         }

@@ -12,12 +12,37 @@
 
 namespace matfile::detail {
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
+// Releases element data: with free, or with the release function of the
+// memory it lies in (a mapping of memory shared with a child process).
+struct DataDeleter {
+    void (*release)(void* data, std::size_t bytes) = nullptr;
+    std::size_t bytes = 0;
+    void operator()(void* p) const noexcept
+    {
+        if (release != nullptr) {
+            release(p, bytes);
+        } else {
+            std::free(p);
+        }
+    }
 };
-// Element data, from malloc/calloc: large buffers report failure as a null
-// result rather than through the process's new handler.
-using RawBuffer = std::unique_ptr<unsigned char[], FreeDeleter>;
+// Element data, from calloc (large buffers report failure as a null result
+// rather than through the process's new handler) or mapped shared memory.
+using RawBuffer = std::unique_ptr<unsigned char[], DataDeleter>;
+
+// Zero-filled element data of that many bytes; null when it cannot be had.
+// Large data comes from the allocator set with SetLargeDataAllocator where
+// there is one (in a child that reads a 7.3 file: memory its parent maps).
+RawBuffer AllocateData(std::size_t bytes);
+
+// The data of at least this many bytes that AllocateData takes from the
+// large-data allocator.
+constexpr std::size_t kLargeDataBytes = 1024 * 1024;
+
+// Zero-filled memory of that many bytes, or null (then AllocateData takes it
+// from calloc). Set only in a child process, which has one thread.
+using LargeDataAllocator = RawBuffer (*)(std::size_t bytes);
+void SetLargeDataAllocator(LargeDataAllocator allocator);
 
 // Bytes of one element (of each part of a complex element) of a class that
 // keeps element data; 0 for the other classes.

@@ -31,6 +31,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -99,10 +100,12 @@ struct MATFile {
     // (MatChildProcess.h), and its size bounds what a variable may hold.
     bool hdf5 = false;
     std::uint64_t fileBytes = 0;
-    // A child reading this 7.3 file crashed, hung or failed: HDF5 would meet
-    // the same damage again, so later variables are refused at once rather
-    // than each making the caller wait for its own child.
+    // A child reading this 7.3 file crashed, ran out of time or failed: HDF5
+    // would meet the same damage again, so later variables are refused at
+    // once (for the same reason) rather than each making the caller wait for
+    // its own child.
     bool childFailed = false;
+    bool childOutOfTime = false;
     // Reading: libmatio's handle; writing: the file the variables go to.
     mat_t* mat = nullptr;
     AppendFile out;
@@ -132,7 +135,7 @@ std::mutex& IoMutex()
 bool g_logTrouble = false;
 // Files opened for reading are checked before libmatio sees them; guarded by IoMutex.
 bool g_structureCheck = true;
-// The time a child has for a 7.3 file, before what the file's size adds.
+// The CPU time a child has for a 7.3 file, before what the variable's data adds.
 constexpr std::chrono::milliseconds kMat73BaseTime{5000};
 std::chrono::milliseconds g_mat73BaseTime = kMat73BaseTime;
 
@@ -387,26 +390,43 @@ std::uint64_t Mat73DataLimit(std::uint64_t fileBytes)
 // what the file's HDF5 metadata states before it reads a byte, so a damaged
 // file could make it reserve far more memory than any file of that size
 // holds. The variable's information is read first, without data, and its
-// data may be at most what the file could hold compressed.
-bool Mat73VariableFits(const MatioApi& api, mat_t* mat, std::uint64_t fileBytes, const char* name)
+// data may be at most what the file could hold compressed. statedBytes is
+// the size of that data.
+bool Mat73VariableFits(const MatioApi& api, mat_t* mat, std::uint64_t fileBytes, const char* name,
+                       std::uint64_t& statedBytes)
 {
     const MatvarPtr info(api.VarReadInfo(mat, name), MatvarFree{&api});
     if (!info || g_logTrouble) {
         return false;
     }
-    std::uint64_t total = 0;
-    return AddStatedDataBytes(api, info.get(), 0, Mat73DataLimit(fileBytes), total) && !g_logTrouble;
+    statedBytes = 0;
+    return AddStatedDataBytes(api, info.get(), 0, Mat73DataLimit(fileBytes), statedBytes) && !g_logTrouble;
 }
 
 // ---- 7.3 files, read in a child process ---------------------------------------
 
-// Time for a child to open a 7.3 file and read one variable: ample for the
-// file's size (HDF5 reads far faster), short enough that a damaged file that
-// sends HDF5 into a loop ends with a failed read.
-std::chrono::steady_clock::duration Mat73TimeLimit(std::uint64_t fileBytes)
+// The CPU time a child has to open a 7.3 file and read the information of
+// one variable; short enough that a damaged file that sends HDF5 into a loop
+// soon ends with a failed read.
+std::chrono::seconds Mat73BaseCpuTime()
 {
-    constexpr std::uint64_t kBytesPerSecond = 8 * 1024 * 1024;
-    return g_mat73BaseTime + std::chrono::seconds(fileBytes / kBytesPerSecond);
+    return std::chrono::ceil<std::chrono::seconds>(g_mat73BaseTime);
+}
+
+// The limits of a child that reads a 7.3 file. Its time is CPU time, so that
+// a busy machine does not fail a valid file; a child that uses no CPU at all
+// for a minute is taken as hung.
+ChildLimits Mat73Limits() { return {Mat73BaseCpuTime(), std::chrono::minutes(1)}; }
+
+// The CPU time a child has for a whole variable: the base time and what the
+// variable's data needs at a rate far below what HDF5 reads and unpacks, so
+// that only a child that loops runs out of it. The data's size is what the
+// variable states (already checked against the file's size), not the
+// file's: a compressed file can hold a thousand times its size.
+std::chrono::seconds Mat73VariableCpuTime(std::uint64_t statedBytes)
+{
+    constexpr std::uint64_t kBytesPerCpuSecond = 8 * 1024 * 1024;
+    return Mat73BaseCpuTime() + std::chrono::seconds(statedBytes / kBytesPerCpuSecond);
 }
 
 // HDF5's H5E_DEFAULT.
@@ -432,21 +452,22 @@ mat_t* OpenMat73(const MATFile& file)
 }
 
 // Whether libmatio opens the 7.3 file, tried in a child process.
-bool CanOpenMat73(const MATFile& file)
+ChildOutcome CanOpenMat73(const MATFile& file)
 {
     const auto child = [&](ChildOutput&) {
         const LogWatch watch;
         mat_t* mat = OpenMat73(file);
         return mat != nullptr && file.api->Close(mat) == 0 && !watch.Trouble();
     };
-    return RunInChild(child, [](ChildInput&) { return true; }, Mat73TimeLimit(file.fileBytes));
+    return RunInChild(child, [](ChildInput&) { return true; }, Mat73Limits());
 }
 
 // The variable of the 7.3 file, read by libmatio in a child process; null
-// at once for a file whose child failed before.
-std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name)
+// at once for a file whose child failed before, with the reason in status.
+std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, MatReadStatus& status)
 {
     if (file.childFailed) {
+        status = file.childOutOfTime ? MatReadStatus::OutOfTime : MatReadStatus::NotRead;
         return nullptr;
     }
     const auto child = [&](ChildOutput& out) {
@@ -456,31 +477,46 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name)
             return false;
         }
         // A variable that libmatio would misread, as other programs than
-        // MATLAB write them, is read through HDF5 directly.
+        // MATLAB write them, is read through HDF5 directly. Either way the
+        // child's CPU time grows with the data the variable states.
+        const auto allowTime = [](std::uint64_t statedBytes) {
+            AllowChildCpuTime(Mat73VariableCpuTime(statedBytes));
+        };
         Hdf5Variable own;
         if (file.api->hasHdf5) {
-            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, Mat73DataLimit(file.fileBytes));
+            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, Mat73DataLimit(file.fileBytes), allowTime);
         }
         std::unique_ptr<mxArray> array = std::move(own.array);
-        if (!own.readHere && Mat73VariableFits(*file.api, mat, file.fileBytes, name)) {
+        std::uint64_t statedBytes = 0;
+        if (!own.readHere && Mat73VariableFits(*file.api, mat, file.fileBytes, name, statedBytes)) {
+            allowTime(statedBytes);
             const MatvarPtr var(file.api->VarRead(mat, name), MatvarFree{file.api});
             if (var && !watch.Trouble()) {
                 array = FromMatvar(*file.api, var.get(), 0);
             }
         }
-        // A missing variable sends nothing and ends well: no array, no failure.
-        const bool sent = !array || watch.Trouble() || SendArray(out, *array);
+        // A missing variable is no failure: the reply says there is no array.
+        const std::uint8_t found = array && !watch.Trouble() ? 1 : 0;
+        const bool sent = out.Write(&found, sizeof found) && (found == 0 || SendArray(out, *array));
         return file.api->Close(mat) == 0 && sent;
     };
     std::unique_ptr<mxArray> received;
     const auto parent = [&](ChildInput& in) {
-        received = ReceiveArray(in);
-        return true;
+        std::uint8_t found = 0;
+        if (!in.Read(&found, sizeof found) || found > 1) {
+            return false;
+        }
+        received = found != 0 ? ReceiveArray(in) : nullptr;
+        return found == 0 || received != nullptr;
     };
-    if (!RunInChild(child, parent, Mat73TimeLimit(file.fileBytes))) {
+    const ChildOutcome outcome = RunInChild(child, parent, Mat73Limits());
+    if (outcome != ChildOutcome::Succeeded) {
         file.childFailed = true;
+        file.childOutOfTime = outcome == ChildOutcome::OutOfTime;
+        status = file.childOutOfTime ? MatReadStatus::OutOfTime : MatReadStatus::NotRead;
         return nullptr;
     }
+    status = received ? MatReadStatus::Read : MatReadStatus::NotRead;
     return received;
 }
 
@@ -671,7 +707,11 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
     }
     if (file->hdf5) {
         // Opened and closed again in a child; each variable is read the same way.
-        if (!CanOpenMat73(*file)) {
+        const ChildOutcome outcome = CanOpenMat73(*file);
+        if (outcome != ChildOutcome::Succeeded) {
+            if (outcome == ChildOutcome::OutOfTime) {
+                status = MatOpenStatus::OutOfTime;
+            }
             return nullptr;
         }
         status = MatOpenStatus::Opened;
@@ -733,8 +773,9 @@ int matClose(MATFile* file)
     return ok ? 0 : EOF;
 }
 
-mxArray* matGetVariable(MATFile* file, const char* name)
+mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status)
 {
+    status = MatReadStatus::NotRead;
     if (file == nullptr || name == nullptr || file->writing) {
         return nullptr;
     }
@@ -743,7 +784,7 @@ mxArray* matGetVariable(MATFile* file, const char* name)
         return nullptr;
     }
     if (file->hdf5) {
-        return ReadMat73Variable(*file, name).release();
+        return ReadMat73Variable(*file, name, status).release();
     }
     const LogWatch watch;
     const MatvarPtr var(file->api->VarRead(file->mat, name), MatvarFree{file->api});
@@ -751,7 +792,17 @@ mxArray* matGetVariable(MATFile* file, const char* name)
         return nullptr;
     }
     std::unique_ptr<mxArray> array = FromMatvar(*file->api, var.get(), 0);
-    return watch.Trouble() ? nullptr : array.release();
+    if (!array || watch.Trouble()) {
+        return nullptr;
+    }
+    status = MatReadStatus::Read;
+    return array.release();
+}
+
+mxArray* matGetVariable(MATFile* file, const char* name)
+{
+    MatReadStatus status;
+    return matGetVariable(file, name, status);
 }
 
 int matPutVariable(MATFile* file, const char* name, const mxArray* array)
@@ -761,6 +812,12 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* array)
     }
     return PutVariable(*file, name, *array);
 }
+
+namespace matfile {
+
+void RestoreDefaultChildSignal() { std::signal(SIGCHLD, SIG_DFL); }
+
+} // namespace matfile
 
 namespace matfile::detail {
 

@@ -46,6 +46,14 @@ enum class MatOpenStatus {
     Opened,          // a file was opened
     LibraryNotFound, // libmatio could not be loaded or lacks a function
     CannotOpen,      // the file cannot be opened in that mode, or is no readable MAT level 5 or 7.3 file
+    OutOfTime,       // reading the 7.3 file took far longer than a sound file takes: it may be damaged
+};
+
+// Why matGetVariable gave no array.
+enum class MatReadStatus {
+    Read,      // an array was read
+    NotRead,   // the file has no such variable, or it cannot be read without error
+    OutOfTime, // reading the 7.3 file took far longer than a sound file takes: it may be damaged
 };
 
 // ---- Files ------------------------------------------------------------------
@@ -64,7 +72,9 @@ MATFile* matOpen(const char* fileName, const char* mode);
 int matClose(MATFile* file);
 
 // A new array holding the variable, owned by the caller; null when the file
-// has no such variable or it cannot be read without error.
+// has no such variable or it cannot be read without error, with the reason
+// in status.
+mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status);
 mxArray* matGetVariable(MATFile* file, const char* name);
 
 // Writes the numeric array under name (uncompressed); 0 when taken. A write
@@ -107,6 +117,19 @@ double mxGetScalar(const mxArray* array);
 
 mxClassID mxGetClassID(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
+
+// ---- Process ----------------------------------------------------------------
+
+namespace matfile {
+
+// Gives SIGCHLD its default handling. 7.3 files are read in child processes
+// whose exit status tells how they ended; a program started by a parent
+// that ignores SIGCHLD inherits that, and the system would then reap the
+// children before their status is seen. Called once at start-up by each
+// program that reads MAT files.
+void RestoreDefaultChildSignal();
+
+} // namespace matfile
 
 // ---- Ownership --------------------------------------------------------------
 

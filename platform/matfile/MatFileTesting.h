@@ -18,10 +18,10 @@ void SetLibraryNames(std::vector<std::string> names);
 // files are refused. On by default.
 void SetStructureCheck(bool enabled);
 
-// The time a child process has to open a 7.3 file and read one variable,
-// before what the file's size adds; 0 restores the usual 5 s. A fuzzer sets
-// it short, so that an input which sends HDF5 into a loop ends within its
-// own time limit.
+// The CPU time a child process has to open a 7.3 file and read one
+// variable, before what the variable's data adds (rounded up to whole
+// seconds); 0 restores the usual 5 s. A fuzzer sets it short, so that an
+// input which sends HDF5 into a loop ends within its own time limit.
 void SetMat73BaseTime(std::chrono::milliseconds base);
 
 } // namespace matfile::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -136,7 +137,7 @@ Handle OpenHardLink(const Hdf5Api& api, hid_t group, const char* name)
 class Walker {
 public:
     Walker(const Hdf5Api& api, std::uint64_t dataLimit, bool readData)
-        : api(api), left(dataLimit), readData(readData)
+        : api(api), limit(dataLimit), left(dataLimit), readData(readData)
     {
     }
 
@@ -160,6 +161,10 @@ public:
 
     // The walk met what libmatio misreads.
     bool Misread() const { return misread; }
+
+    // The bytes the objects walked so far state: their element data and
+    // their array records.
+    std::uint64_t Charged() const { return limit - left; }
 
 private:
     // Takes bytes from what the variable may still allocate.
@@ -570,6 +575,7 @@ private:
     }
 
     const Hdf5Api& api;
+    std::uint64_t limit;
     std::uint64_t left;
     bool readData;
     bool misread = false;
@@ -578,7 +584,7 @@ private:
 } // namespace
 
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
-                              std::uint64_t dataLimit)
+                              std::uint64_t dataLimit, const std::function<void(std::uint64_t)>& beforeReading)
 {
     Hdf5Variable result;
     // Only a top-level variable, named as libmatio lists them.
@@ -601,6 +607,9 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
         return result;
     }
     result.readHere = true;
+    if (beforeReading) {
+        beforeReading(look.Charged());
+    }
     result.array = Walker(api, dataLimit, true).Object(object.Get(), 0);
     return result;
 }

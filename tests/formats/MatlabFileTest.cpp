@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -290,6 +291,16 @@ TEST(MatlabRead, WaveformWithoutRowsIsASignalWithoutPoints)
     reader->ReadFromFile();
     EXPECT_EQ(reader->result->GetNumPoints(), 0);
     EXPECT_EQ(reader->result->sampleRate, 1e6);
+}
+
+// A 7.3 file on which HDF5 loops is given up when its reading runs out of
+// time, with a message that says so rather than that the variable is missing.
+TEST(MatlabRead, FileThatCannotBeReadInTimeSaysSo)
+{
+    const test::Mat73BaseTime base(std::chrono::seconds(1));
+    const auto reader = ReaderFor(test::LoopingMat73File(), MatlabFormatWavegen);
+    ExpectError([&] { reader->ReadFromFile(); }, "The Matlab input file could not be read in time; it may be damaged.",
+                kReadWavegen);
 }
 
 TEST(MatlabRead, WaveStructFileInformationIsZerosAndDoesNotOpenTheFile)

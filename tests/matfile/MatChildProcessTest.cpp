@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -57,11 +62,74 @@ TEST(MatChildProcessTest, ArraySentByTheChildArrivesWhole)
 {
     const auto sent = SampleStruct();
     std::unique_ptr<mxArray> received;
-    const bool ok = RunInChild([&](ChildOutput& out) { return SendArray(out, *sent); },
-                               [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; }, 30s);
-    EXPECT_TRUE(ok);
+    const ChildOutcome outcome = RunInChild([&](ChildOutput& out) { return SendArray(out, *sent); },
+                                            [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; },
+                                            {5s, 30s});
+    EXPECT_EQ(outcome, ChildOutcome::Succeeded);
     ASSERT_NE(received, nullptr);
     EXPECT_TRUE(SameArray(*sent, *received));
+}
+
+// Large element data is made by the child in memory the parent maps: a
+// structure with a large and a small field, each element distinct.
+TEST(MatChildProcessTest, LargeDataMadeByTheChildArrivesWhole)
+{
+    // Made the same way on both sides: in the child its data lies in the shared memory.
+    const auto make = [] {
+        auto s = NewArray(mxSTRUCT_CLASS, false, {1, 1});
+        s->fieldNames = {"waveform", "Fs"};
+        auto waveform = NewArray(mxDOUBLE_CLASS, true, {300'000, 1});
+        auto* values = reinterpret_cast<double*>(waveform->data.get());
+        for (std::size_t k = 0; k < 600'000; ++k) {
+            values[k] = 0.5 * static_cast<double>(k) - 7.0;
+        }
+        s->fieldValues.push_back(std::move(waveform));
+        s->fieldValues.push_back(NewArray(mxDOUBLE_CLASS, false, {1, 1}));
+        return s;
+    };
+    const auto expected = make();
+    std::unique_ptr<mxArray> received;
+    const ChildOutcome outcome = RunInChild([&](ChildOutput& out) { return SendArray(out, *make()); },
+                                            [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; },
+                                            {5s, 30s});
+    EXPECT_EQ(outcome, ChildOutcome::Succeeded);
+    ASSERT_NE(received, nullptr);
+    EXPECT_TRUE(SameArray(*expected, *received));
+}
+
+// The head of a 1 x 262144 double array (2 MiB) whose data the child says
+// lies at offset of the shared memory.
+bool SendSharedHead(ChildOutput& out, std::uint64_t offset)
+{
+    const std::int32_t classId = mxDOUBLE_CLASS;
+    const std::uint8_t complex = 0;
+    const std::uint64_t head[] = {2, 1, 262'144};
+    const std::uint8_t shared = 1;
+    return out.Write(&classId, sizeof classId) && out.Write(&complex, sizeof complex) &&
+           out.Write(head, sizeof head) && out.Write(&shared, sizeof shared) && out.Write(&offset, sizeof offset);
+}
+
+// A child whose reply points outside the shared memory it made gives a
+// failed read; the parent never maps what is not there.
+TEST(MatChildProcessTest, SharedDataOutsideTheSharedMemoryIsRefused)
+{
+    const std::pair<const char*, std::uint64_t> offsets[] = {
+        {"past the end", std::uint64_t{1} << 30},
+        {"inside a page", 8},
+        {"overlapping the end", 4096},
+    };
+    for (const auto& [label, offset] : offsets) {
+        SCOPED_TRACE(label);
+        const auto child = [offset = offset](ChildOutput& out) {
+            // 2 MiB of shared memory, sealed against shrinking once offered.
+            const auto made = NewArray(mxDOUBLE_CLASS, false, {1, 262'144});
+            return out.SharedOffset(made->data.get()).has_value() && SendSharedHead(out, offset);
+        };
+        std::unique_ptr<mxArray> received;
+        const auto parent = [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; };
+        EXPECT_EQ(RunInChild(child, parent, {5s, 30s}), ChildOutcome::Failed);
+        EXPECT_EQ(received, nullptr);
+    }
 }
 
 TEST(MatChildProcessTest, ChildThatFailsGivesAFailedRead)
@@ -70,28 +138,34 @@ TEST(MatChildProcessTest, ChildThatFailsGivesAFailedRead)
     struct Case {
         const char* label;
         std::function<bool(ChildOutput&)> child;
+        ChildOutcome outcome;
     };
     const Case cases[] = {
-        {"crashes before sending", [](ChildOutput&) -> bool { std::abort(); }},
+        {"crashes before sending", [](ChildOutput&) -> bool { std::abort(); }, ChildOutcome::Failed},
         {"crashes after sending",
          [&](ChildOutput& out) -> bool {
              SendArray(out, *sent);
              std::raise(SIGSEGV);
              return true;
-         }},
+         },
+         ChildOutcome::Failed},
         {"sends too little",
          [](ChildOutput& out) {
              // The array's head states 1000 elements; the data of 6 follows.
              auto waveform = NewArray(mxDOUBLE_CLASS, true, {1000, 1});
              waveform->numel = 6;
              return SendArray(out, *waveform);
-         }},
-        {"hangs",
+         },
+         ChildOutcome::Failed},
+        {"hangs without using CPU",
          [](ChildOutput&) {
              std::this_thread::sleep_for(1h);
              return true;
-         }},
-        {"reports failure", [](ChildOutput&) { return false; }},
+         },
+         ChildOutcome::OutOfTime},
+        {"loops", [](ChildOutput&) { for (volatile bool forever = true; forever;) {} return true; },
+         ChildOutcome::OutOfTime},
+        {"reports failure", [](ChildOutput&) { return false; }, ChildOutcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -100,9 +174,113 @@ TEST(MatChildProcessTest, ChildThatFailsGivesAFailedRead)
             received = ReceiveArray(in);
             return true;
         };
-        // As the layer takes it: the array only from a child that ended well.
-        const bool ok = RunInChild(c.child, parent, 2s);
-        EXPECT_EQ(ok ? received.get() : nullptr, nullptr);
+        EXPECT_EQ(RunInChild(c.child, parent, {1s, 2s}), c.outcome);
+    }
+}
+
+// Runs until the process has used that much CPU time.
+void UseCpu(std::chrono::milliseconds amount)
+{
+    for (;;) {
+        timespec used{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        if (std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec) >= amount) {
+            return;
+        }
+    }
+}
+
+// The time is the child's CPU time: wall time without CPU does not count,
+// and a child that knows it has much work allows itself more.
+TEST(MatChildProcessTest, TimeIsCpuTimeAndTheChildMayAllowItselfMore)
+{
+    struct Case {
+        const char* label;
+        std::function<bool(ChildOutput&)> child;
+        ChildOutcome outcome;
+    };
+    const Case cases[] = {
+        {"waits longer than its CPU time",
+         [](ChildOutput&) {
+             std::this_thread::sleep_for(2500ms);
+             return true;
+         },
+         ChildOutcome::Succeeded},
+        {"uses more than its CPU time, allowed",
+         [](ChildOutput&) {
+             AllowChildCpuTime(4s);
+             UseCpu(1500ms);
+             return true;
+         },
+         ChildOutcome::Succeeded},
+        {"uses more than its CPU time, not allowed",
+         [](ChildOutput&) {
+             UseCpu(1500ms);
+             return true;
+         },
+         ChildOutcome::OutOfTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(RunInChild(c.child, [](ChildInput&) { return true; }, {1s, 30s}), c.outcome);
+    }
+}
+
+void ReapEveryChild(int)
+{
+    const int saved = errno;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+// Sets the handling of SIGCHLD while the object lives.
+class ChildSignalHandling {
+public:
+    explicit ChildSignalHandling(void (*handler)(int))
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGCHLD, &action, &previous);
+    }
+    ~ChildSignalHandling() { ::sigaction(SIGCHLD, &previous, nullptr); }
+    ChildSignalHandling(const ChildSignalHandling&) = delete;
+    ChildSignalHandling& operator=(const ChildSignalHandling&) = delete;
+
+private:
+    struct sigaction previous {};
+};
+
+// When the child's exit status cannot be collected (SIGCHLD ignored, so that
+// the system reaps children, or a handler that reaps them elsewhere), a
+// complete reply still counts and an incomplete one still fails.
+TEST(MatChildProcessTest, ReplyDecidesWhenTheExitStatusIsGone)
+{
+    const auto sent = SampleStruct();
+    const std::pair<const char*, void (*)(int)> handlings[] = {{"ignored", SIG_IGN},
+                                                               {"reaped elsewhere", &ReapEveryChild}};
+    for (const auto& [label, handler] : handlings) {
+        SCOPED_TRACE(label);
+        const ChildSignalHandling handling(handler);
+        // The handler races with the layer's own wait: many rounds meet both orders.
+        for (int round = 0; round < 20; ++round) {
+            std::unique_ptr<mxArray> received;
+            const ChildOutcome outcome =
+                RunInChild([&](ChildOutput& out) { return SendArray(out, *sent); },
+                           [&](ChildInput& in) { return (received = ReceiveArray(in)) != nullptr; }, {5s, 30s});
+            ASSERT_EQ(outcome, ChildOutcome::Succeeded) << "round " << round;
+            ASSERT_NE(received, nullptr);
+            EXPECT_TRUE(SameArray(*sent, *received));
+        }
+        const auto crashesAfterSending = [&](ChildOutput& out) -> bool {
+            SendArray(out, *sent);
+            std::raise(SIGSEGV);
+            return true;
+        };
+        const auto parent = [](ChildInput& in) { return ReceiveArray(in) != nullptr; };
+        EXPECT_EQ(RunInChild(crashesAfterSending, parent, {5s, 30s}), ChildOutcome::Failed);
     }
 }
 

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <cstring>
@@ -12,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "MatArrayData.h"
 #include "MatFile.h"
 #include "MatFileTesting.h"
@@ -331,6 +338,40 @@ void ExpectEveryCutRefused(const std::string& bytes, const std::string& cutPath,
     }
 }
 
+// A variable of megabytes (whose data the child hands over in shared
+// memory) arrives whole, inside a structure as the waveform generator's files
+// hold it.
+TEST_F(MatFile73Test, LargeVariableArrivesWhole)
+{
+    constexpr int kSamples = 200'000;
+    test::MatioValue waveform;
+    waveform.name = "waveform";
+    waveform.dims = {kSamples, 1};
+    std::vector<double> interleaved;
+    for (int k = 0; k < kSamples; ++k) {
+        waveform.real.push_back(k * 0.25 - 3.0);
+        waveform.imag.push_back(1.0 / (k + 1));
+        interleaved.insert(interleaved.end(), {waveform.real.back(), waveform.imag.back()});
+    }
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const std::string path = (dir / "large.mat").string();
+        ASSERT_TRUE(test::WriteWithMatio(path, MAT_FT_MAT73,
+                                         {test::WaveStruct({test::Scalar("Fs", 2e6), waveform})}, compressed));
+        const matfile::FilePtr file = OpenForReading(path);
+        ASSERT_NE(file, nullptr);
+        const matfile::ArrayPtr waveStruct(matGetVariable(file.get(), "waveStruct"));
+        ASSERT_NE(waveStruct, nullptr);
+        const mxArray* read = mxGetField(waveStruct.get(), 0, "waveform");
+        ASSERT_NE(read, nullptr);
+        ASSERT_TRUE(mxIsComplex(read));
+        EXPECT_EQ(Elements<double>(read, 2 * kSamples), interleaved);
+        EXPECT_EQ(mxGetScalar(mxGetField(waveStruct.get(), 0, "Fs")), 2e6);
+    }
+}
+
+// A cut 7.3 file is refused at the open or gives no variable: HDF5 finds the
+// file shorter than its superblock says.
 TEST_F(MatFile73Test, RefusesEveryTruncation)
 {
     const std::string cutPath = (dir / "cut.mat").string();
@@ -462,6 +503,94 @@ TEST(MatFile73OtherWritersLimits, PaddingReadsCyclesAndStatedSizesAreRefused)
         ASSERT_NE(fs, nullptr);
         EXPECT_EQ(mxGetScalar(fs.get()), 1e6);
     }
+}
+
+// Every child this process forks gets no CPU for its first two seconds, as
+// on a machine busy with other work, while g_childrenStartLate is set.
+std::atomic<bool> g_childrenStartLate{false};
+
+void StartLateInChild()
+{
+    if (g_childrenStartLate) {
+        timespec left{2, 0};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+// The time a 7.3 file may take is CPU time: a child kept from the CPU for
+// longer than its whole CPU time still reads the file.
+TEST_F(MatFile73Test, ChildKeptFromTheCpuStillReads)
+{
+    static const int registered = ::pthread_atfork(nullptr, nullptr, &StartLateInChild);
+    ASSERT_EQ(registered, 0);
+    const std::string path = WriteSample(true);
+    const test::Mat73BaseTime base(std::chrono::seconds(1));
+    g_childrenStartLate = true;
+    matfile::FilePtr file = OpenForReading(path);
+    const matfile::ArrayPtr c(file ? matGetVariable(file.get(), "c") : nullptr);
+    g_childrenStartLate = false;
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(mxGetNumberOfElements(c.get()), 12u);
+}
+
+// A file on which HDF5 loops opens (its open is sound), but its variable
+// runs out of time, and so do later variables, at once.
+TEST(MatFile73LoopTest, LoopingReadRunsOutOfTime)
+{
+    const test::Mat73BaseTime base(std::chrono::seconds(1));
+    const matfile::FilePtr file = OpenForReading(test::LoopingMat73File());
+    ASSERT_NE(file, nullptr);
+    for (const char* name : {"waveStruct", "other"}) {
+        SCOPED_TRACE(name);
+        MatReadStatus status = MatReadStatus::Read;
+        EXPECT_EQ(matGetVariable(file.get(), name, status), nullptr);
+        EXPECT_EQ(status, MatReadStatus::OutOfTime);
+    }
+}
+
+// Opens the looping file and reads its variable, in a forked copy of this
+// program whose children have baseTime of CPU.
+void ReadLoopingFile(std::chrono::seconds baseTime)
+{
+    matfile::testing::SetMat73BaseTime(baseTime);
+    const matfile::FilePtr file(matOpen(test::LoopingMat73File().c_str(), "r"));
+    if (file) {
+        matfile::ArrayPtr(matGetVariable(file.get(), "waveStruct"));
+    }
+}
+
+// The child that HDF5 keeps busy ends soon after the program that started it,
+// however that program ends, long before its own CPU time is used up.
+TEST(MatFile73LoopTest, ChildEndsWithTheProgram)
+{
+    const test::OrphanReaper reaper;
+    for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const test::ForkedProcess program([] { ReadLoopingFile(std::chrono::minutes(10)); });
+        const pid_t reader = test::WaitForBusyChild(program.Pid(), std::chrono::milliseconds(300));
+        ASSERT_GT(reader, 0) << "no child busy reading";
+        ASSERT_EQ(::kill(program.Pid(), signal), 0);
+        const bool ended = test::WaitForChildEnd(reader, std::chrono::seconds(60)).has_value();
+        EXPECT_TRUE(ended) << "the child outlived its program";
+        if (!ended) {
+            ::kill(reader, SIGKILL);
+            ::waitpid(reader, nullptr, 0);
+        }
+    }
+}
+
+// While the program is stopped, its child still ends when its own CPU time is up.
+TEST(MatFile73LoopTest, ChildEndsWhileTheProgramIsStopped)
+{
+    const test::ForkedProcess program([] { ReadLoopingFile(std::chrono::seconds(1)); });
+    const pid_t reader = test::WaitForBusyChild(program.Pid(), std::chrono::milliseconds(100));
+    ASSERT_GT(reader, 0) << "no child busy reading";
+    ASSERT_EQ(::kill(program.Pid(), SIGSTOP), 0);
+    // Ended: a zombie until its stopped parent reaps it.
+    EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessState(reader) == 'Z'; }, std::chrono::seconds(60)));
+    ::kill(reader, SIGKILL);
 }
 
 TEST(MatFileTest, SecondVariableOfANameIsRefusedAndTheFirstKept)

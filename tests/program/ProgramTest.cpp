@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "ChildProcesses.h"
 #include "DesktopUser.h"
 #include "SignalFiles.h"
 #include "TestSupport.h"
@@ -38,15 +40,17 @@ protected:
         return {"XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "data").string()};
     }
 
-    std::unique_ptr<test::RunningProgram> Start(const fs::path& executable = KELVO_PROGRAM)
+    std::unique_ptr<test::RunningProgram> Start(const fs::path& executable = KELVO_PROGRAM,
+                                               const std::vector<int>& ignoredSignals = {})
     {
-        return std::make_unique<test::RunningProgram>(executable, dir.path(), Environment());
+        return std::make_unique<test::RunningProgram>(executable, dir.path(), Environment(), std::vector<std::string>{},
+                                                      ignoredSignals);
     }
 
-    // Starts the program and waits for its window.
-    unsigned long StartAndWaitForWindow()
+    // Starts the program (with those signals ignored) and waits for its window.
+    unsigned long StartAndWaitForWindow(const std::vector<int>& ignoredSignals = {})
     {
-        program = Start();
+        program = Start(KELVO_PROGRAM, ignoredSignals);
         const auto window = test::WaitForWindow(kMainTitle, 30, program->Pid());
         if (!window) {
             ADD_FAILURE() << "the main window did not appear";
@@ -75,6 +79,8 @@ protected:
         ASSERT_TRUE(test::WaitForWindowGone(kSuccessTitle));
         EXPECT_FALSE(test::WaitForWindow(kSuccessTitle, 1, program->Pid()).has_value()) << "a second success box";
     }
+
+    void ExpectMatlabWaveformConvertedToSiq(unsigned long window, const fs::path& source);
 
     test::TempDir dir;
     std::unique_ptr<test::RunningProgram> program;
@@ -175,12 +181,12 @@ TEST_F(ProgramTest, ConvertsTypedNamesWithChosenTextFormats)
     }
 }
 
-TEST_F(ProgramTest, ConvertsAMatlabWaveformToSIQ)
+// The MATLAB waveform `source`, typed as input, converted to SIQ and
+// compared with what the reader reads from it.
+void ProgramTest::ExpectMatlabWaveformConvertedToSiq(unsigned long window, const fs::path& source)
 {
     const fs::path input = dir / "wave.mat";
-    fs::copy_file(fs::path(KELVO_TEST_DATA_DIR) / "mat" / "wave.mat", input);
-    const unsigned long window = StartAndWaitForWindow();
-    ASSERT_NE(window, 0u);
+    fs::copy_file(source, input);
     TypeNamesChooseFormatsAndConvert(window, input, dir / "out.siqd", 0, 0);
     ExpectOneSuccessBox();
 
@@ -197,7 +203,45 @@ TEST_F(ProgramTest, ConvertsAMatlabWaveformToSIQ)
         peak = std::max({peak, std::fabs(reader.result->GetData()[k].I), std::fabs(reader.result->GetData()[k].Q)});
     }
     ExpectSamplesNear(*reader.result, *out, peak / 32767.0 + 1e-6);
+}
+
+TEST_F(ProgramTest, ConvertsAMatlabWaveformToSIQ)
+{
+    const unsigned long window = StartAndWaitForWindow();
+    ASSERT_NE(window, 0u);
+    ExpectMatlabWaveformConvertedToSiq(window, fs::path(KELVO_TEST_DATA_DIR) / "mat" / "wave.mat");
     CloseAndExpectCleanEnd(window);
+}
+
+// MAT 7.3 files are read in child processes whose exit status the program
+// collects: started by a parent that ignores SIGCHLD, it handles SIGCHLD as
+// usual and reads them.
+TEST_F(ProgramTest, ConvertsAMatlab73WaveformWhenStartedWithChildSignalsIgnored)
+{
+    const unsigned long window = StartAndWaitForWindow({SIGCHLD});
+    ASSERT_NE(window, 0u);
+    EXPECT_FALSE(test::IgnoresSignal(program->Pid(), SIGCHLD));
+    ExpectMatlabWaveformConvertedToSiq(window, fs::path(KELVO_MATLAB73_CORPUS_DIR) / "wave.mat");
+    CloseAndExpectCleanEnd(window);
+}
+
+// The child reading a 7.3 file on which HDF5 loops ends with the program
+// when the program is killed, long before its own CPU time (5 s) is up.
+TEST_F(ProgramTest, KilledWhileReadingAMatlab73FileLeavesNoChildBehind)
+{
+    const fs::path input = dir / "loop.mat";
+    fs::copy_file(fs::path(KELVO_MATLAB73_CORPUS_DIR) / "hdf5-loop.mat", input);
+    const test::OrphanReaper reaper;
+    const unsigned long window = StartAndWaitForWindow();
+    ASSERT_NE(window, 0u);
+    TypeNamesChooseFormatsAndConvert(window, input, dir / "out.siqd", 0, 0);
+    const pid_t reader = test::WaitForBusyChild(program->Pid(), std::chrono::milliseconds(300));
+    ASSERT_GT(reader, 0) << "no child busy reading";
+    ASSERT_EQ(::kill(program->Pid(), SIGKILL), 0);
+    ASSERT_TRUE(program->WaitForEnd().has_value());
+    const auto used = test::WaitForChildEnd(reader, std::chrono::seconds(60));
+    ASSERT_TRUE(used.has_value()) << "the child outlived the program";
+    EXPECT_LT(*used, std::chrono::seconds(4)) << "the child ended only when its CPU time was up";
 }
 
 TEST_F(ProgramTest, BadInputShowsTheErrorDialogWhichWritesItsDetails)

@@ -56,11 +56,13 @@ inline std::string Quoted(const std::string& text)
 }
 
 // A program started in a folder of its own with extra environment settings
-// and command-line arguments.
+// and command-line arguments, and with ignoredSignals ignored, as a parent
+// that ignores them starts it.
 class RunningProgram {
 public:
     RunningProgram(const std::filesystem::path& executable, const std::filesystem::path& folder,
-                   const std::vector<std::string>& extraEnvironment, std::vector<std::string> arguments = {})
+                   const std::vector<std::string>& extraEnvironment, std::vector<std::string> arguments = {},
+                   const std::vector<int>& ignoredSignals = {})
     {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -96,7 +98,18 @@ public:
         }
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        // An ignored signal stays ignored in the new program: this process
+        // ignores them just while it starts the program.
+        std::vector<struct sigaction> kept(ignoredSignals.size());
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        for (std::size_t i = 0; i < ignoredSignals.size(); ++i) {
+            ::sigaction(ignoredSignals[i], &ignore, &kept[i]);
+        }
         const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data());
+        for (std::size_t i = 0; i < ignoredSignals.size(); ++i) {
+            ::sigaction(ignoredSignals[i], &kept[i], nullptr);
+        }
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {

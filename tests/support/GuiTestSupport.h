@@ -22,6 +22,7 @@
 
 #include "Dialog.h"
 #include "DialogResources.h"
+#include "Polling.h"
 #include "UiDispatcher.h"
 #include "UiTesting.h"
 #include "WinApp.h"
@@ -96,19 +97,6 @@ auto OnUi(Call&& call)
         ui::RunOnUiThread([&] { result = call(); });
         return result;
     }
-}
-
-// Polls `done` (from a driving thread) until it holds; false on time-out.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Runs the toolkit's events on the user-interface thread until `done`

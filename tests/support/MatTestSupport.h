@@ -3,6 +3,7 @@
 // a missing libmatio, a full disk (FileSizeLimit.h), and the scipy
 // interpreter that checks written files.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,20 @@ public:
     MissingMatLibrary(const MissingMatLibrary&) = delete;
     MissingMatLibrary& operator=(const MissingMatLibrary&) = delete;
 };
+
+// Gives the children that read 7.3 files another base CPU time while the
+// object lives.
+class Mat73BaseTime {
+public:
+    explicit Mat73BaseTime(std::chrono::milliseconds base) { matfile::testing::SetMat73BaseTime(base); }
+    ~Mat73BaseTime() { matfile::testing::SetMat73BaseTime(std::chrono::milliseconds(0)); }
+    Mat73BaseTime(const Mat73BaseTime&) = delete;
+    Mat73BaseTime& operator=(const Mat73BaseTime&) = delete;
+};
+
+// The committed MAT 7.3 fuzz input (written by libmatio, then damaged) on
+// which HDF5 loops without end while reading its variable "waveStruct".
+inline std::string LoopingMat73File() { return std::string(KELVO_MATLAB73_CORPUS_DIR) + "/hdf5-loop.mat"; }
 
 // A Python interpreter that can import scipy.io, or an empty text.
 inline std::string PythonWithScipy()

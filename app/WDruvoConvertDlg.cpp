@@ -11,6 +11,7 @@
 #include "NumberFormat.h"
 #include "Synchronization.h"
 #include "TextConversion.h"
+#include "UiDispatcher.h"
 #include "WDruvoSaveFileDlg.h"
 #include "WDruvoEngine.h"
 #include "WUIThread.h"
@@ -255,7 +256,10 @@ void CWDruvoConvertDlg::OnShowWindow(ui::BOOL show, ui::UINT status)
 void CWDruvoConvertDlg::OnClose()
 {
     // The window leaves the screen at once; the program ends once the
-    // worker has finished the step it is in.
+    // worker has finished the step it is in. No box or error dialog of the
+    // worker appears after this: it would stand alone on the screen and keep
+    // the program alive until answered.
+    ui::EndUiCalls();
     ShowWindow(ui::SW_HIDE);
     if (pEngineThread != nullptr) {
         // A queue that cannot take the message must not keep the program

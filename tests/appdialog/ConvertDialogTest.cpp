@@ -469,6 +469,70 @@ TEST_F(ConvertDialogTest, OutputBrowseStartsFromTheOutputFieldAndOnlyFillsIt)
     EXPECT_EQ(responder->Boxes().size(), 0u);
 }
 
+struct CloseCase {
+    const char* moment;
+    bool goodInput;
+    std::int32_t samples;
+    bool afterAWindowWasQueued; // else at once after Convert, while the worker converts
+};
+
+TEST_F(ConvertDialogTest, AfterTheCloseNoBoxOrErrorOfTheWorkerAppearsAndTheWorkerEndsUnserved)
+{
+    const CloseCase cases[] = {
+        {"success box waiting to be shown", true, 2000, true},
+        {"error dialog waiting to be shown", false, 0, true},
+        {"conversion under way", true, 400'000, false},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const CloseCase& c = cases[k];
+        SCOPED_TRACE(c.moment);
+        if (k > 0) {
+            // A fresh worker and window: the close ended the last ones.
+            TearDown();
+            SetUp();
+        }
+        const fs::path folder = dir / ("run" + std::to_string(k));
+        fs::create_directory(folder);
+        if (c.goodInput) {
+            test::WriteSignalFile(SignalFileKind::IQBin, folder / "in.iqbin", *test::ToneSignal(c.samples, 1e6));
+        } else {
+            test::WriteAll(folder / "in.iqbin", "not a recording");
+        }
+        dialog->SetDlgItemText(IDC_INPUT_FILE_NAME, test::Wide(folder / "in.iqbin").c_str());
+        dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, test::Wide(folder / "out.iqtxt").c_str());
+
+        // Later tests of this process have their calls served again.
+        struct Resume {
+            ~Resume() { ui::ResumeUiCalls(); }
+        } resume;
+        {
+            test::UiCallWatch watch;
+            Click(IDC_CONVERT);
+            if (c.afterAWindowWasQueued) {
+                // The worker now waits for this thread, which does not serve it.
+                ASSERT_TRUE(watch.WaitForQueued(1));
+            }
+            dialog->GetWxWindow()->Close();
+        }
+        EXPECT_FALSE(dialog->IsWindowVisible());
+        // Nobody serves the worker's calls, and still it ends.
+        EXPECT_EQ(kernel::WaitForSingleObject(engine->GetThreadEndEvent(), 30000), kernel::WAIT_OBJECT_0);
+        ServeFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(responder->Boxes().size(), 0u);
+        EXPECT_EQ(responder->Errors().size(), 0u);
+
+        // The output is whole or absent, and nothing else is left.
+        for (const auto& name : test::FileNamesIn(folder)) {
+            EXPECT_TRUE(name == "in.iqbin" || name == "out.iqtxt") << name;
+        }
+        if (c.goodInput && (c.afterAWindowWasQueued || fs::exists(folder / "out.iqtxt"))) {
+            const auto out = test::ReadSignalFile(SignalFileKind::IQTxt, folder / "out.iqtxt");
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out->GetNumPoints(), c.samples);
+        }
+    }
+}
+
 TEST_F(ConvertDialogTest, EscapeLeavesTheMainWindowOpen)
 {
     Click(ui::IDCANCEL);

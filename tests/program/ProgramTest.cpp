@@ -375,17 +375,18 @@ TEST_F(ProgramTest, ClosingNearTheEndOfAConversionShowsNoDialogAndEndsWithTheOut
         ASSERT_TRUE(atShare || writeEnded) << "the conversion did not get there";
         test::RequestClose(window);
 
-        // Until the program ends, no box or error dialog may come up. Only
-        // once the write has ended can the success box or error dialog be
-        // first: then the close came while it was on the screen, over the
-        // window, which stays.
+        // Until the program ends, no box or error dialog may come up once
+        // the close was taken, which hides the window at once. A dialog over
+        // the window still on the screen came first (the write ended before
+        // the close arrived, as on a busy machine it may): the window takes
+        // no close while it is up, so the test answers it and closes again.
         bool dialogAfterClose = false;
         bool dialogFirst = false;
         std::optional<int> status;
         const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!status && !dialogAfterClose && !dialogFirst && std::chrono::steady_clock::now() < waitEnd) {
             if (test::WindowShown(kSuccessTitle) || test::WindowShown(kErrorTitle)) {
-                dialogFirst = writeEnded && test::WindowViewable(window);
+                dialogFirst = test::WindowViewable(window);
                 dialogAfterClose = !dialogFirst;
             }
             status = program->WaitForEnd(std::chrono::milliseconds(1));

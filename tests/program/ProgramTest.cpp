@@ -349,7 +349,10 @@ TEST_F(ProgramTest, ClosingNearTheEndOfAConversionShowsNoDialogAndEndsWithTheOut
 
         // Looked for every millisecond or two: the temporary file's size, or
         // the end of the write (the output named, or the temporary file gone).
+        // On a busy machine the write may pass between two looks: its dialog,
+        // looked for less often, then tells that it has ended.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto nextDialogLook = std::chrono::steady_clock::now();
         bool sawTemporary = false;
         bool atShare = false;
         bool writeEnded = false;
@@ -368,6 +371,10 @@ TEST_F(ProgramTest, ClosingNearTheEndOfAConversionShowsNoDialogAndEndsWithTheOut
             }
             sawTemporary = sawTemporary || temporary;
             writeEnded = named || (sawTemporary && !temporary);
+            if (!atShare && !writeEnded && std::chrono::steady_clock::now() >= nextDialogLook) {
+                writeEnded = test::WindowShown(kSuccessTitle) || test::WindowShown(kErrorTitle);
+                nextDialogLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            }
             if (!atShare && !writeEnded) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }

@@ -113,8 +113,9 @@ void CWDruvoApp::ReleaseWorkerAndDialog()
             } catch (CKelvoError* e) {
                 delete e;
             }
-            // A success box or error dialog that the worker opens meanwhile
-            // is shown and answered here.
+            // After the window's close a success box or error dialog that
+            // the worker opens meanwhile returns to it unseen; at a failed
+            // start-up it is shown and answered here.
             ui::WaitServingUi(pEngineThread->GetThreadEndEvent(), kernel::INFINITE);
         }
         delete pEngineThread;

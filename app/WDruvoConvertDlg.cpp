@@ -11,6 +11,7 @@
 #include "NumberFormat.h"
 #include "Synchronization.h"
 #include "TextConversion.h"
+#include "UiDispatcher.h"
 #include "WDruvoSaveFileDlg.h"
 #include "WDruvoEngine.h"
 #include "WUIThread.h"
@@ -100,6 +101,18 @@ void WriteValue(ui::CDialog* dialog, int valueId, int unitId, const ValueDisplay
     }
 }
 
+// The whole text of a file-name field; raises the error with this message
+// when the file system could not take so long a name.
+std::wstring FileNameOf(const ui::CDialog& dialog, int id, const char* tooLongMessage)
+{
+    std::wstring name;
+    dialog.GetDlgItemText(id, name);
+    if (IsFileNameTooLong(name)) {
+        throw new CKelvoError(tooLongMessage);
+    }
+    return name;
+}
+
 // Shows an error that ends a handler, with the handler's name on its call
 // stack; Report deletes it.
 void ReportFrom(const char* handler, CKelvoError* e)
@@ -167,13 +180,12 @@ void CWDruvoConvertDlg::OnConvertButton()
         return;
     }
     try {
-        // One buffer serves both names: each request completes before the next.
-        std::array<wchar_t, kPathBufferChars> name{};
-        GetDlgItemText(IDC_INPUT_FILE_NAME, name.data(), static_cast<int>(name.size()));
-        CWUIThread::SetParam(name.data(), ParamInputFileName);
+        // Both names go whole, or the conversion does not start.
+        const std::wstring inputName = FileNameOf(*this, IDC_INPUT_FILE_NAME, "The input file name is too long.");
+        const std::wstring outputName = FileNameOf(*this, IDC_OUTPUT_FILE_NAME, "The output file name is too long.");
+        CWUIThread::SetParam(inputName.c_str(), ParamInputFileName);
         CWUIThread::SetParam(InputFormatCode(Selection(*this, IDC_INPUT_TEXT_FORMAT)), ParamInputTextFormat);
-        GetDlgItemText(IDC_OUTPUT_FILE_NAME, name.data(), static_cast<int>(name.size()));
-        CWUIThread::SetParam(name.data(), ParamOutputFileName);
+        CWUIThread::SetParam(outputName.c_str(), ParamOutputFileName);
         CWUIThread::SetParam(OutputFormatCode(Selection(*this, IDC_OUTPUT_TEXT_FORMAT)), ParamOutputTextFormat);
         CWUIThread::SetParam(GetSafeHwnd());
         pEngineThread->PutMessage(MsgSessionStart, nullptr);
@@ -196,9 +208,9 @@ void CWDruvoConvertDlg::OnInputBrowseButton()
 
 void CWDruvoConvertDlg::OnOutputBrowseButton()
 {
-    std::array<wchar_t, kPathBufferChars> name{};
-    GetDlgItemText(IDC_OUTPUT_FILE_NAME, name.data(), static_cast<int>(name.size()));
-    CWDruvoSaveFileDlg dialog(FALSE, nullptr, name.data(), ui::OFN_OVERWRITEPROMPT | ui::OFN_PATHMUSTEXIST,
+    std::wstring name;
+    GetDlgItemText(IDC_OUTPUT_FILE_NAME, name);
+    CWDruvoSaveFileDlg dialog(FALSE, nullptr, name.c_str(), ui::OFN_OVERWRITEPROMPT | ui::OFN_PATHMUSTEXIST,
                               kIQFileFilter, this);
     if (dialog.DoModal() == ui::IDOK) {
         SetDlgItemText(IDC_OUTPUT_FILE_NAME, dialog.GetPathName().c_str());
@@ -244,7 +256,10 @@ void CWDruvoConvertDlg::OnShowWindow(ui::BOOL show, ui::UINT status)
 void CWDruvoConvertDlg::OnClose()
 {
     // The window leaves the screen at once; the program ends once the
-    // worker has finished the step it is in.
+    // worker has finished the step it is in. No box or error dialog of the
+    // worker appears after this: it would stand alone on the screen and keep
+    // the program alive until answered.
+    ui::EndUiCalls();
     ShowWindow(ui::SW_HIDE);
     if (pEngineThread != nullptr) {
         // A queue that cannot take the message must not keep the program

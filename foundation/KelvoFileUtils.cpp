@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "KelvoError.h"
+#include "TextConversion.h"
 
 bool CKelvoFileUtils::GetPathWithName(const wchar_t* fileName, wchar_t* out)
 {
@@ -51,6 +52,12 @@ bool PathContainsUpper(const wchar_t* path, const wchar_t* upperMarker)
     const auto hit = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
                                  [](wchar_t a, wchar_t b) { return AsciiUpper(a) == b; });
     return hit != text.end() || marker.empty();
+}
+
+bool IsFileNameTooLong(std::wstring_view name)
+{
+    // Counted as the file system will receive the name.
+    return kernel::WideToFileName(name).size() > kMaxFileNameBytes;
 }
 
 bool IsTxtExtension(const wchar_t* path) { return PathContainsUpper(path, L".TXT"); }

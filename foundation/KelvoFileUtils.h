@@ -2,11 +2,17 @@
 // File-name helpers shared by the file formats, the engine and the dialogs.
 
 #include <cstddef>
+#include <string_view>
 
 // Longest file name the system handles, without the terminating zero.
 inline constexpr std::size_t kMaxPathChars = 259;
 // Size of a caller's name buffer, terminator included.
 inline constexpr std::size_t kPathBufferChars = kMaxPathChars + 1;
+
+// Longest file name the file system takes: its path limit of 4,096 bytes
+// less the terminating zero, counted in bytes of UTF-8, the form in which
+// names reach it.
+inline constexpr std::size_t kMaxFileNameBytes = 4095;
 
 class CKelvoFileUtils {
 public:
@@ -16,6 +22,9 @@ public:
     // kept part that does not fit.
     static bool GetPathWithName(const wchar_t* fileName, wchar_t* out);
 };
+
+// True when the name, as UTF-8, has more than kMaxFileNameBytes bytes.
+bool IsFileNameTooLong(std::wstring_view name);
 
 // True when the upper-cased path contains ".TXT" / ".CSV" anywhere; false for
 // a null or empty path.

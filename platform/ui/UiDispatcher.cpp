@@ -25,6 +25,8 @@ struct Dispatcher {
     std::condition_variable finished;
     std::deque<PendingCall*> queue;
     std::function<void()> wakeUp;
+    // Set by EndUiCalls: queued calls return without running.
+    bool ended = false;
     // Signalled while calls are queued; the user-interface thread's waits
     // include it so that a queued call ends their sleep at once.
     kernel::HANDLE callsQueued = kernel::CreateEventW(true, false);
@@ -79,6 +81,9 @@ void RunOnUiThread(const std::function<void()>& call)
     std::function<void()> wakeUp;
     {
         std::lock_guard guard(d.lock);
+        if (d.ended) {
+            return;
+        }
         d.queue.push_back(&pending);
         kernel::SetEvent(d.callsQueued);
         wakeUp = d.wakeUp;
@@ -93,11 +98,11 @@ void RunOnUiThread(const std::function<void()>& call)
     }
 }
 
-void SetUiWakeUp(std::function<void()> wakeUp)
+std::function<void()> SetUiWakeUp(std::function<void()> wakeUp)
 {
     Dispatcher& d = TheDispatcher();
     std::lock_guard guard(d.lock);
-    d.wakeUp = std::move(wakeUp);
+    return std::exchange(d.wakeUp, std::move(wakeUp));
 }
 
 void RunPendingUiCalls()
@@ -145,6 +150,29 @@ kernel::DWORD WaitServingUi(kernel::HANDLE event, kernel::DWORD milliseconds)
         }
         RunPendingUiCalls();
     }
+}
+
+void EndUiCalls()
+{
+    Dispatcher& d = TheDispatcher();
+    {
+        std::lock_guard guard(d.lock);
+        d.ended = true;
+        // Their callers stop waiting; the calls themselves never run.
+        for (PendingCall* waiting : d.queue) {
+            waiting->done = true;
+        }
+        d.queue.clear();
+        kernel::ResetEvent(d.callsQueued);
+    }
+    d.finished.notify_all();
+}
+
+void ResumeUiCalls()
+{
+    Dispatcher& d = TheDispatcher();
+    std::lock_guard guard(d.lock);
+    d.ended = false;
 }
 
 } // namespace ui

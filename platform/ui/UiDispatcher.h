@@ -34,8 +34,8 @@ void RunOnUiThread(const std::function<void()>& call);
 // Installed by the window layer: asks the user-interface thread's event loop
 // to call RunPendingUiCalls soon. Called on the queuing thread, right after a
 // call was queued; must be safe to call from any thread. An empty function
-// removes it.
-void SetUiWakeUp(std::function<void()> wakeUp);
+// removes it. Returns the one it replaces.
+std::function<void()> SetUiWakeUp(std::function<void()> wakeUp);
 
 // Runs every call queued so far, in order (user-interface thread only).
 void RunPendingUiCalls();
@@ -44,5 +44,16 @@ void RunPendingUiCalls();
 // runs queued calls while it waits (a queued call ends the wait's sleep at
 // once, is run, and the wait goes on). On other threads it is a plain wait.
 kernel::DWORD WaitServingUi(kernel::HANDLE event, kernel::DWORD milliseconds);
+
+// Once the program has begun to end, no window of another thread may appear
+// any more. From EndUiCalls on, every call another thread queues, and every
+// one still waiting in the queue, returns to its caller at once without
+// running, as a dialog dismissed at once would (a message box answers IDOK,
+// an error report shows nothing, a modal dialog gives its caller's default).
+// Calls of the user-interface thread itself still run directly. Any thread
+// may call it; ResumeUiCalls runs queued calls again (a test that goes on
+// with the same user-interface thread).
+void EndUiCalls();
+void ResumeUiCalls();
 
 } // namespace ui

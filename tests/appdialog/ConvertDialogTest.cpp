@@ -235,16 +235,54 @@ TEST_F(ConvertDialogTest, ConvertWithEmptyNamesGetsTheEnginesErrorReport)
     }
 }
 
-TEST_F(ConvertDialogTest, NamesLongerThanTheLimitAreSentCut)
+struct NameLimitCase {
+    std::wstring input;
+    std::wstring output;
+    const wchar_t* refusal; // the error shown instead of a conversion; null when the names are sent
+};
+
+TEST_F(ConvertDialogTest, NamesUpToTheFileSystemsLimitAreSentWholeAndLongerOnesAreRefused)
 {
-    const std::wstring input = L"/tmp/" + std::wstring(300, L'i') + L".iqbin";
-    const std::wstring output = L"/tmp/" + std::wstring(400, L'o') + L".iqtxt";
-    dialog->SetDlgItemText(IDC_INPUT_FILE_NAME, input.c_str());
-    dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, output.c_str());
-    Click(IDC_CONVERT);
-    ASSERT_TRUE(ServeUntilShown(1)); // the cut name names no file
-    EXPECT_EQ(EngineText(ParamInputFileName), input.substr(0, 259));
-    EXPECT_EQ(EngineText(ParamOutputFileName), output.substr(0, 259));
+    // The limit counts bytes of UTF-8: 4,095 of them at most. "\u00e4" takes two.
+    const std::wstring fits = L"/" + std::wstring(4088, L'i') + L".iqbin";          // 4,095 bytes
+    const std::wstring fitsWide = L"/" + std::wstring(2044, L'\u00e4') + L".iqtxt";   // 4,095 bytes
+    const std::wstring overInBytes = L"/" + std::wstring(2045, L'\u00e4') + L".iqtxt"; // 4,097 bytes, 2,052 characters
+    const std::wstring oneOver = L"/" + std::wstring(4089, L'o') + L".iqtxt";       // 4,096 bytes
+    const NameLimitCase cases[] = {
+        {L"/tmp/" + std::wstring(300, L'i') + L".iqbin", L"/tmp/" + std::wstring(400, L'o') + L".iqtxt", nullptr},
+        {fits, fitsWide, nullptr},
+        {oneOver, fitsWide, L"The input file name is too long."},
+        {fits, overInBytes, L"The output file name is too long."},
+        {overInBytes, oneOver, L"The input file name is too long."},
+    };
+    for (const NameLimitCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.input.size()) + " / " + std::to_string(c.output.size()) + " characters");
+        CWUIThread::SetParam(L"/before/in.iqbin", ParamInputFileName);
+        CWUIThread::SetParam(L"/before/out.iqtxt", ParamOutputFileName);
+        dialog->SetDlgItemText(IDC_INPUT_FILE_NAME, c.input.c_str());
+        dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, c.output.c_str());
+        const std::size_t errorsBefore = responder->Errors().size();
+        Click(IDC_CONVERT);
+        // Either the refusal or the engine's error about a file that does not exist.
+        ASSERT_TRUE(ServeUntilShown(errorsBefore + 1));
+        const auto error = responder->Errors().back();
+        ASSERT_TRUE(error.message.has_value() && error.callStack.has_value());
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(*error.message, c.refusal);
+            EXPECT_EQ(*error.callStack, "CWDruvoConvertDlg::OnConvertButton\n");
+            // Nothing reached the engine.
+            EXPECT_EQ(EngineText(ParamInputFileName), L"/before/in.iqbin");
+            EXPECT_EQ(EngineText(ParamOutputFileName), L"/before/out.iqtxt");
+        } else {
+            EXPECT_TRUE(error.callStack->ends_with("CWDruvoEngineThread::OnIdle\n")) << *error.callStack;
+            // Compared whole; a failure names the lengths, not the texts.
+            const std::wstring sentInput = EngineText(ParamInputFileName);
+            const std::wstring sentOutput = EngineText(ParamOutputFileName);
+            EXPECT_TRUE(sentInput == c.input) << "input of " << sentInput.size() << " characters arrived";
+            EXPECT_TRUE(sentOutput == c.output) << "output of " << sentOutput.size() << " characters arrived";
+        }
+    }
+    EXPECT_EQ(responder->Boxes().size(), 0u);
 }
 
 TEST_F(ConvertDialogTest, ShowingTheDialogReadsTheEnginesParametersBackAndPreviews)
@@ -341,6 +379,56 @@ TEST_F(ConvertDialogTest, InputBrowsePutsTheChosenPathInItsFieldAndPreviewsTheFi
     EXPECT_EQ(responder->Boxes().size(), 0u);
 }
 
+TEST_F(ConvertDialogTest, FilesWithPathsOfHundredsOfCharactersAreConvertedFromTheFieldsAndTheFileDialogs)
+{
+    // Paths far beyond 260 characters, one folder named in two-byte characters.
+    const fs::path inFolder = dir / std::string(100, 'a') / ("m\xc3\xa4" + std::string(120, 'b')) / std::string(100, 'c');
+    const fs::path outFolder = dir / std::string(150, 'd') / std::string(150, 'e');
+    fs::create_directories(inFolder);
+    fs::create_directories(outFolder);
+    const fs::path input = inFolder / "in.iqbin";
+    ASSERT_GT(test::Wide(input).size(), 330u);
+    const auto signal = test::ToneSignal(2000, 1e6);
+    test::WriteSignalFile(SignalFileKind::IQBin, input, *signal);
+
+    auto convert = [&](const fs::path& output, SignalFileKind kind) {
+        const std::size_t boxesBefore = responder->Boxes().size();
+        Click(IDC_CONVERT);
+        ASSERT_TRUE(ServeUntilShown(boxesBefore + 1));
+        for (const auto& e : responder->Errors()) {
+            ADD_FAILURE() << kernel::WideToUtf8(e.message.value_or(L""));
+        }
+        ASSERT_EQ(responder->Boxes().size(), boxesBefore + 1);
+        EXPECT_EQ(EngineText(ParamInputFileName), test::Wide(input));
+        EXPECT_EQ(EngineText(ParamOutputFileName), test::Wide(output));
+        const auto out = test::ReadSignalFile(kind, output);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->GetNumPoints(), 2000);
+    };
+
+    // Typed into the fields.
+    dialog->SetDlgItemText(IDC_INPUT_FILE_NAME, test::Wide(input).c_str());
+    dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, test::Wide(outFolder / "typed.iqtxt").c_str());
+    convert(outFolder / "typed.iqtxt", SignalFileKind::IQTxt);
+
+    // Chosen in the file dialogs: the input by its typed location, the
+    // output accepted as the save dialog offers it from the field.
+    dialog->SetDlgItemText(IDC_INPUT_FILE_NAME, L"");
+    Browse(IDC_INPUT_BROWSE, [&](ui::CFileDialog&, unsigned long window) { OpenByTypedLocation(window, input); });
+    EXPECT_EQ(Text(*dialog, IDC_INPUT_FILE_NAME), test::Wide(input));
+    EXPECT_EQ(Text(*dialog, IDC_NUM_SAMPLES), L"2,000");
+    dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, test::Wide(outFolder / "chosen.wv").c_str());
+    std::wstring offered;
+    Browse(IDC_OUTPUT_BROWSE, [&](ui::CFileDialog& open, unsigned long window) {
+        ui::IFileSaveDialog& box = *test::OnUi([&] { return open.GetIFileSaveDialog(); });
+        offered = test::OnUi([&] { return box.GetFileName(); });
+        test::PressKeys(window, "Return");
+    });
+    EXPECT_EQ(offered, L"chosen.wv");
+    EXPECT_EQ(Text(*dialog, IDC_OUTPUT_FILE_NAME), test::Wide(outFolder / "chosen.wv"));
+    convert(outFolder / "chosen.wv", SignalFileKind::Wv);
+}
+
 TEST_F(ConvertDialogTest, CancellingEitherBrowseChangesNothing)
 {
     for (const int button : {IDC_INPUT_BROWSE, IDC_OUTPUT_BROWSE}) {
@@ -379,6 +467,70 @@ TEST_F(ConvertDialogTest, OutputBrowseStartsFromTheOutputFieldAndOnlyFillsIt)
     ServeFor(std::chrono::milliseconds(100));
     EXPECT_EQ(responder->Errors().size(), 0u);
     EXPECT_EQ(responder->Boxes().size(), 0u);
+}
+
+struct CloseCase {
+    const char* moment;
+    bool goodInput;
+    std::int32_t samples;
+    bool afterAWindowWasQueued; // else at once after Convert, while the worker converts
+};
+
+TEST_F(ConvertDialogTest, AfterTheCloseNoBoxOrErrorOfTheWorkerAppearsAndTheWorkerEndsUnserved)
+{
+    const CloseCase cases[] = {
+        {"success box waiting to be shown", true, 2000, true},
+        {"error dialog waiting to be shown", false, 0, true},
+        {"conversion under way", true, 400'000, false},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const CloseCase& c = cases[k];
+        SCOPED_TRACE(c.moment);
+        if (k > 0) {
+            // A fresh worker and window: the close ended the last ones.
+            TearDown();
+            SetUp();
+        }
+        const fs::path folder = dir / ("run" + std::to_string(k));
+        fs::create_directory(folder);
+        if (c.goodInput) {
+            test::WriteSignalFile(SignalFileKind::IQBin, folder / "in.iqbin", *test::ToneSignal(c.samples, 1e6));
+        } else {
+            test::WriteAll(folder / "in.iqbin", "not a recording");
+        }
+        dialog->SetDlgItemText(IDC_INPUT_FILE_NAME, test::Wide(folder / "in.iqbin").c_str());
+        dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, test::Wide(folder / "out.iqtxt").c_str());
+
+        // Later tests of this process have their calls served again.
+        struct Resume {
+            ~Resume() { ui::ResumeUiCalls(); }
+        } resume;
+        {
+            test::UiCallWatch watch;
+            Click(IDC_CONVERT);
+            if (c.afterAWindowWasQueued) {
+                // The worker now waits for this thread, which does not serve it.
+                ASSERT_TRUE(watch.WaitForQueued(1));
+            }
+            dialog->GetWxWindow()->Close();
+        }
+        EXPECT_FALSE(dialog->IsWindowVisible());
+        // Nobody serves the worker's calls, and still it ends.
+        EXPECT_EQ(kernel::WaitForSingleObject(engine->GetThreadEndEvent(), 30000), kernel::WAIT_OBJECT_0);
+        ServeFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(responder->Boxes().size(), 0u);
+        EXPECT_EQ(responder->Errors().size(), 0u);
+
+        // The output is whole or absent, and nothing else is left.
+        for (const auto& name : test::FileNamesIn(folder)) {
+            EXPECT_TRUE(name == "in.iqbin" || name == "out.iqtxt") << name;
+        }
+        if (c.goodInput && (c.afterAWindowWasQueued || fs::exists(folder / "out.iqtxt"))) {
+            const auto out = test::ReadSignalFile(SignalFileKind::IQTxt, folder / "out.iqtxt");
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out->GetNumPoints(), c.samples);
+        }
+    }
 }
 
 TEST_F(ConvertDialogTest, EscapeLeavesTheMainWindowOpen)

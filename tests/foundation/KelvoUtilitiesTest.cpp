@@ -89,6 +89,32 @@ TEST(GetPathWithName, Errors)
     EXPECT_EQ(out, std::wstring(kPathBufferChars, L'#')); // untouched by a failed call
 }
 
+TEST(FileNameTests, TooLongCountsTheBytesTheFileSystemReceives)
+{
+    struct Case {
+        std::wstring name;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {L"", false},
+        {std::wstring(4095, L'a'), false},
+        {std::wstring(4096, L'a'), true},
+        // Two, three and four bytes of UTF-8 per character.
+        {std::wstring(2047, L'\u00e4') + L"a", false},
+        {std::wstring(2048, L'\u00e4'), true},
+        {std::wstring(1365, L'\u20ac'), false},
+        {std::wstring(1365, L'\u20ac') + L"a", true},
+        {std::wstring(1023, L'\U0001F600') + L"abc", false},
+        {std::wstring(1024, L'\U0001F600'), true},
+        // A byte of a name that is not UTF-8 goes back to the file system as one byte.
+        {std::wstring(4095, L'\xDC80'), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsFileNameTooLong(c.name), c.tooLong)
+            << c.name.size() << " characters, " << kernel::WideToFileName(c.name).size() << " bytes";
+    }
+}
+
 TEST(FileNameTests, TxtAndCsvAnywhereInAnyCase)
 {
     struct Case {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,139 @@ TEST_F(ProgramTest, ASignalDuringTheWriteRemovesTheTemporaryFileAndKeepsThePrevi
         EXPECT_EQ(test::FileNamesIn(work), (std::vector<std::string>{"in.iqbin", "out.iqtxt"}));
         EXPECT_EQ(test::ReadAll(work / "out.iqtxt"), previousOutput);
         EXPECT_FALSE(test::WindowShown(kMainTitle));
+    }
+}
+
+// When the window is closed, relative to a conversion of some 1.5 million
+// samples to text that the test measured beforehand.
+struct CloseMoment {
+    const char* what;
+    double writtenShare;  // close once the temporary output holds this share of the whole output
+    bool atEnd;           // close once the output has its name (the conversion has ended)
+    bool writeFails;      // a file-size limit fails the write near its end
+};
+
+TEST_F(ProgramTest, ClosingNearTheEndOfAConversionShowsNoDialogAndEndsWithTheOutputWholeOrAbsent)
+{
+    constexpr std::int32_t kSamples = 1'500'000;
+    const fs::path work = dir / "work";
+    fs::create_directory(work);
+    test::WriteSignalFile(SignalFileKind::IQBin, work / "in.iqbin", *test::ToneSignal(kSamples, 1e6));
+    const std::vector<std::string> inputOnly{"in.iqbin"};
+    const std::vector<std::string> inputAndOutput{"in.iqbin", "out.txt"};
+
+    // The whole output, from a conversion left to finish.
+    std::string whole;
+    {
+        const unsigned long window = StartAndWaitForWindow();
+        ASSERT_NE(window, 0u);
+        TypeNamesChooseFormatsAndConvert(window, work / "in.iqbin", work / "out.txt", 0, 4);
+        ExpectOneSuccessBox();
+        CloseAndExpectCleanEnd(window);
+        whole = test::ReadAll(work / "out.txt");
+        fs::remove(work / "out.txt");
+    }
+    ASSERT_GT(whole.size(), 10'000'000u);
+
+    const CloseMoment moments[] = {
+        {"half written", 0.5, false, false},
+        {"nine tenths written", 0.9, false, false},
+        {"all but the last buffers written", 0.97, false, false},
+        {"output just named", 0.0, true, false},
+        {"half written, the write failing", 0.5, false, true},
+        {"just before the write fails", 0.88, false, true},
+    };
+    for (const CloseMoment& m : moments) {
+        SCOPED_TRACE(m.what);
+        const unsigned long window = StartAndWaitForWindow();
+        ASSERT_NE(window, 0u);
+        if (m.writeFails) {
+            rlimit limit{};
+            ASSERT_EQ(::prlimit(program->Pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+            limit.rlim_cur = whole.size() * 9 / 10;
+            ASSERT_EQ(::prlimit(program->Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
+        TypeNamesChooseFormatsAndConvert(window, work / "in.iqbin", work / "out.txt", 0, 4);
+
+        // Looked for every millisecond or two: the temporary file's size, or
+        // the end of the write (the output named, or the temporary file gone).
+        // On a busy machine the write may pass between two looks: its dialog,
+        // looked for less often, then tells that it has ended.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto nextDialogLook = std::chrono::steady_clock::now();
+        bool sawTemporary = false;
+        bool atShare = false;
+        bool writeEnded = false;
+        while (!atShare && !writeEnded && std::chrono::steady_clock::now() < until) {
+            std::error_code ignored;
+            bool temporary = false;
+            bool named = false;
+            for (const auto& entry : fs::directory_iterator(work, ignored)) {
+                const std::string name = entry.path().filename().string();
+                named = named || name == "out.txt";
+                if (name != "in.iqbin" && name != "out.txt") {
+                    temporary = true;
+                    const double written = double(entry.file_size(ignored));
+                    atShare = atShare || (!m.atEnd && written >= m.writtenShare * double(whole.size()));
+                }
+            }
+            sawTemporary = sawTemporary || temporary;
+            writeEnded = named || (sawTemporary && !temporary);
+            if (!atShare && !writeEnded && std::chrono::steady_clock::now() >= nextDialogLook) {
+                writeEnded = test::WindowShown(kSuccessTitle) || test::WindowShown(kErrorTitle);
+                nextDialogLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            }
+            if (!atShare && !writeEnded) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ASSERT_TRUE(atShare || writeEnded) << "the conversion did not get there";
+        test::RequestClose(window);
+
+        // Until the program ends, no box or error dialog may come up once
+        // the close was taken, which hides the window at once. A dialog over
+        // the window still on the screen came first (the write ended before
+        // the close arrived, as on a busy machine it may): the window takes
+        // no close while it is up, so the test answers it and closes again.
+        bool dialogAfterClose = false;
+        bool dialogFirst = false;
+        std::optional<int> status;
+        const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!status && !dialogAfterClose && !dialogFirst && std::chrono::steady_clock::now() < waitEnd) {
+            if (test::WindowShown(kSuccessTitle) || test::WindowShown(kErrorTitle)) {
+                dialogFirst = test::WindowViewable(window);
+                dialogAfterClose = !dialogFirst;
+            }
+            status = program->WaitForEnd(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(dialogAfterClose) << "a dialog appeared after the window was closed";
+        if (!status && (dialogFirst || dialogAfterClose)) {
+            const auto box = test::WaitForWindow("^(Information|An Error Occurred)$", 5, program->Pid());
+            if (box) {
+                test::PressKeys(*box, "Return");
+            }
+            if (dialogFirst) {
+                test::RequestClose(window);
+            }
+        }
+        if (!status) {
+            status = program->WaitForEnd(std::chrono::seconds(60));
+        }
+        ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
+        EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+        // The write under way when the window was closed was finished: its
+        // output is whole, or absent when it failed, and no temporary file
+        // is left beside it.
+        const auto names = test::FileNamesIn(work);
+        if (m.writeFails) {
+            EXPECT_EQ(names, inputOnly);
+        } else {
+            EXPECT_EQ(names, inputAndOutput);
+            EXPECT_TRUE(test::ReadAll(work / "out.txt") == whole) << "the output is not whole";
+        }
+        fs::remove(work / "out.txt");
     }
 }
 

@@ -173,7 +173,7 @@ class UiCallWatch {
 public:
     UiCallWatch()
     {
-        ui::SetUiWakeUp([this] {
+        previous = ui::SetUiWakeUp([this] {
             {
                 std::lock_guard guard(lock);
                 ++queued;
@@ -181,7 +181,8 @@ public:
             changed.notify_all();
         });
     }
-    ~UiCallWatch() { ui::SetUiWakeUp({}); }
+    // The wake-up it stood in for (the window layer's, when one is open) is back.
+    ~UiCallWatch() { ui::SetUiWakeUp(std::move(previous)); }
     UiCallWatch(const UiCallWatch&) = delete;
     UiCallWatch& operator=(const UiCallWatch&) = delete;
 
@@ -196,6 +197,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::size_t queued = 0;
+    std::function<void()> previous;
 };
 
 } // namespace test

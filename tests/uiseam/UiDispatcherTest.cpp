@@ -186,6 +186,49 @@ TEST_F(UiDispatcherTest, HeldBoxKeepsItsCallerWaitingUntilReleased)
     EXPECT_TRUE(answered);
 }
 
+TEST_F(UiDispatcherTest, AfterTheEndCallsOfOtherThreadsReturnUnrunAndTheUiThreadsOwnStillRun)
+{
+    test::ModalResponder responder;
+    test::UiCallWatch watch;
+    std::atomic<int> ran{0};
+    int answer = 0;
+    std::thread worker([&] {
+        // Queued before the end: its caller is left waiting until then.
+        ui::RunOnUiThread([&] { ++ran; });
+        // Queued after it: a box and an error report that nobody may see.
+        answer = ui::MessageBoxW(nullptr, L"late", L"Information", ui::MB_OK);
+        CKelvoError::Report(new CKelvoError("late error"));
+        kernel::SetEvent(done);
+    });
+    ASSERT_TRUE(watch.WaitForQueued(1));
+    ui::EndUiCalls();
+    bool ownCallRan = false;
+    ui::RunOnUiThread([&] { ownCallRan = true; });
+    // Not served, yet the worker goes on to its end.
+    const bool returned = kernel::WaitForSingleObject(done, 20000) == kernel::WAIT_OBJECT_0;
+
+    // Served again from here on (also whatever a fault above left queued,
+    // so that the worker ends either way).
+    ui::ResumeUiCalls();
+    EXPECT_EQ(ui::WaitServingUi(done, kernel::INFINITE), kernel::WAIT_OBJECT_0);
+    worker.join();
+    EXPECT_TRUE(returned) << "the worker waited for a call after the end";
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(answer, ui::IDOK);
+    EXPECT_TRUE(responder.Boxes().empty());
+    EXPECT_TRUE(responder.Errors().empty());
+    EXPECT_TRUE(ownCallRan);
+
+    kernel::ResetEvent(done);
+    std::thread later([&] {
+        ui::RunOnUiThread([&] { ++ran; });
+        kernel::SetEvent(done);
+    });
+    EXPECT_EQ(ui::WaitServingUi(done, kernel::INFINITE), kernel::WAIT_OBJECT_0);
+    later.join();
+    EXPECT_EQ(ran.load(), 1);
+}
+
 TEST_F(UiDispatcherTest, MessageBoxWithoutPresenterAnswersOk)
 {
     EXPECT_EQ(ui::MessageBoxW(nullptr, L"to standard error", L"Caption", ui::MB_OK), ui::IDOK);

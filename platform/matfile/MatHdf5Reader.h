@@ -118,11 +118,11 @@ struct Hdf5Variable {
 };
 
 // Looks the variable up in the 7.3 file and, when libmatio would misread it
-// or this reader takes all of it, reads it. Its element data, and one array record per value, may come to at
-// most dataLimit bytes; beforeReading, when given, learns how many bytes the
-// variable states before any of its data is read. Called in the child
-// process only, after HDF5's errors have been routed to the layer's log
-// record: a failed HDF5 call shows there.
+// or this reader takes all of it, reads it. Its element data, and one array
+// record per value, may come to at most dataLimit bytes; beforeReading, when
+// given, learns how many bytes the variable states before any of its data is
+// read. Called in the child process only, after HDF5's errors have been
+// routed to the layer's log record: a failed HDF5 call shows there.
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
                               std::uint64_t dataLimit,
                               const std::function<void(std::uint64_t statedBytes)>& beforeReading = {});

@@ -21,7 +21,9 @@
 // - it misreads the 7.3 files that hdf5storage and h5py write in MATLAB's
 //   layout (class names padded rather than null-terminated, structures
 //   without a list of their fields): such variables are read through HDF5
-//   directly (MatHdf5Reader.h), in the same child process.
+//   directly (MatHdf5Reader.h), in the same child process;
+// - it reads a complex 7.3 dataset twice, one part at a time: every variable
+//   the direct reader takes in full is read by it, in one pass.
 
 #include <fcntl.h>
 #include <matio.h>
@@ -477,8 +479,9 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, MatR
             return false;
         }
         // A variable that libmatio would misread, as other programs than
-        // MATLAB write them, is read through HDF5 directly. Either way the
-        // child's CPU time grows with the data the variable states.
+        // MATLAB write them, or that the direct reader takes in full, is
+        // read through HDF5 directly. Either way the child's CPU time grows
+        // with the data the variable states.
         const auto allowTime = [](std::uint64_t statedBytes) {
             AllowChildCpuTime(Mat73VariableCpuTime(statedBytes));
         };

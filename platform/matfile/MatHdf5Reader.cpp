@@ -132,8 +132,8 @@ Handle OpenHardLink(const Hdf5Api& api, hid_t group, const char* name)
 }
 
 // Walks one variable. Looking (readData false) goes through everything but
-// the element data, to learn whether libmatio would misread the variable;
-// reading builds the array.
+// the element data, to learn whether the variable is read here and how
+// much data it states; reading builds the array.
 class Walker {
 public:
     Walker(const Hdf5Api& api, std::uint64_t dataLimit, bool readData)
@@ -161,6 +161,10 @@ public:
 
     // The walk met what libmatio misreads.
     bool Misread() const { return misread; }
+
+    // The walk met a cell array, whose values libmatio reads (and checks)
+    // and this reader does not.
+    bool SawCell() const { return sawCell; }
 
     // The bytes the objects walked so far state: their element data and
     // their array records.
@@ -383,6 +387,7 @@ private:
             return nullptr;
         }
         if (classId == mxCELL_CLASS || classId == mxCHAR_CLASS) {
+            sawCell = sawCell || classId == mxCELL_CLASS;
             return NewArray(classId, false, std::move(dims));
         }
         bool complex = false;
@@ -579,6 +584,7 @@ private:
     std::uint64_t left;
     bool readData;
     bool misread = false;
+    bool sawCell = false;
 };
 
 } // namespace
@@ -601,9 +607,16 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     if (!object.Valid()) {
         return result;
     }
+    // A variable is read here when libmatio would misread it, and also when
+    // everything it holds is something this reader takes in full: then its
+    // data is read in one pass, complex elements interleaved straight into
+    // the array, where libmatio reads each part of a complex dataset on its
+    // own (unpacking every compressed chunk twice) and the parts are then
+    // interleaved in a copy. What this reader does not take (cells, classes
+    // it refuses, data past the limit) stays with libmatio and its checks.
     Walker look(api, dataLimit, false);
-    look.Object(object.Get(), 0);
-    if (!look.Misread()) {
+    const bool taken = look.Object(object.Get(), 0) != nullptr && !look.SawCell();
+    if (!look.Misread() && !taken) {
         return result;
     }
     result.readHere = true;

@@ -1,6 +1,7 @@
 #pragma once
-// A reader of MAT 7.3 variables straight from HDF5, for the variables that
-// libmatio misreads, run in the child process that reads a 7.3 file.
+// A reader of MAT 7.3 variables straight from HDF5, run in the child process
+// that reads a 7.3 file: for the variables that libmatio misreads, and for
+// every variable it takes in full, because it reads faster than libmatio.
 //
 // Programs other than MATLAB write the MATLAB layout of a 7.3 file too
 // (hdf5storage, h5py by hand), with two differences libmatio 1.5.23 cannot
@@ -8,8 +9,16 @@
 // strings, which libmatio reads one character short ("struc", "doubl"), and
 // their structures may lack the MATLAB_fields attribute, where libmatio sees
 // only the first field. A variable that holds either is read here instead,
-// through HDF5's own C API from the HDF5 library libmatio loaded; every other
-// variable is left to libmatio.
+// through HDF5's own C API from the HDF5 library libmatio loaded.
+//
+// libmatio reads the real and the imaginary part of a complex dataset one
+// after the other (unpacking each compressed chunk twice), and its split
+// parts must then be interleaved in a copy. This reader reads a complex
+// dataset once, with a memory type of the two parts side by side, straight
+// into the array's data (for large data: the memory the parent maps). So
+// it reads any variable whose every value it takes in full; a variable that
+// holds a cell array (whose values libmatio reads and checks, and this
+// reader does not) or anything this reader refuses is left to libmatio.
 //
 // What is read, in the MATLAB layout: a dataset whose MATLAB_class names a
 // numeric class, "logical", "char" or "cell" (the last two keep only class
@@ -100,19 +109,20 @@ struct Hdf5Api {
 // What the reader found of one variable.
 struct Hdf5Variable {
     // The variable holds a class attribute libmatio misreads or a structure
-    // without MATLAB_fields: it is read here, and `array` is the variable,
-    // null when it cannot be read. False for every other variable (and for
-    // a name the file lacks), which libmatio reads.
+    // without MATLAB_fields, or everything it holds is read here in full:
+    // it is read here, and `array` is the variable, null when it cannot be
+    // read. False for every other variable (and for a name the file lacks),
+    // which libmatio reads.
     bool readHere = false;
     std::unique_ptr<mxArray> array;
 };
 
-// Looks the variable up in the 7.3 file and, when libmatio would misread it,
-// reads it. Its element data, and one array record per value, may come to at
-// most dataLimit bytes; beforeReading, when given, learns how many bytes the
-// variable states before any of its data is read. Called in the child
-// process only, after HDF5's errors have been routed to the layer's log
-// record: a failed HDF5 call shows there.
+// Looks the variable up in the 7.3 file and, when libmatio would misread it
+// or this reader takes all of it, reads it. Its element data, and one array
+// record per value, may come to at most dataLimit bytes; beforeReading, when
+// given, learns how many bytes the variable states before any of its data is
+// read. Called in the child process only, after HDF5's errors have been
+// routed to the layer's log record: a failed HDF5 call shows there.
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
                               std::uint64_t dataLimit,
                               const std::function<void(std::uint64_t statedBytes)>& beforeReading = {});

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ChildProcesses.h"
@@ -335,6 +336,138 @@ void ExpectEveryCutRefused(const std::string& bytes, const std::string& cutPath,
         } else {
             EXPECT_EQ(status, MatOpenStatus::CannotOpen);
         }
+    }
+}
+
+// Six elements of one part of a complex array, as bytes: the real part
+// counts up, the imaginary part down (or from 100 in an unsigned class).
+template <class T>
+std::vector<unsigned char> PartBytes(bool imaginary)
+{
+    std::vector<unsigned char> bytes;
+    for (int k = 0; k < 6; ++k) {
+        const int value = !imaginary ? 7 * k + 1 : std::is_signed_v<T> ? -(k + 2) : k + 100;
+        const T element = static_cast<T>(value);
+        const auto* p = reinterpret_cast<const unsigned char*>(&element);
+        bytes.insert(bytes.end(), p, p + sizeof element);
+    }
+    return bytes;
+}
+
+// Every numeric class, real and complex, and a logical array, as libmatio
+// writes them in a 7.3 file (plain and compressed), arrive element for
+// element; so do an empty array, a structure array, and a structure that
+// holds a cell array (of which the class and size are kept).
+TEST_F(MatFile73Test, ReadsEveryClassLibmatioWrites)
+{
+    struct ClassCase {
+        matio_classes matioClass;
+        matio_types type;
+        mxClassID classId;
+        std::size_t size;
+        std::vector<unsigned char> (*part)(bool imaginary);
+    };
+    const ClassCase cases[] = {
+        {MAT_C_DOUBLE, MAT_T_DOUBLE, mxDOUBLE_CLASS, 8, &PartBytes<double>},
+        {MAT_C_SINGLE, MAT_T_SINGLE, mxSINGLE_CLASS, 4, &PartBytes<float>},
+        {MAT_C_INT8, MAT_T_INT8, mxINT8_CLASS, 1, &PartBytes<std::int8_t>},
+        {MAT_C_UINT8, MAT_T_UINT8, mxUINT8_CLASS, 1, &PartBytes<std::uint8_t>},
+        {MAT_C_INT16, MAT_T_INT16, mxINT16_CLASS, 2, &PartBytes<std::int16_t>},
+        {MAT_C_UINT16, MAT_T_UINT16, mxUINT16_CLASS, 2, &PartBytes<std::uint16_t>},
+        {MAT_C_INT32, MAT_T_INT32, mxINT32_CLASS, 4, &PartBytes<std::int32_t>},
+        {MAT_C_UINT32, MAT_T_UINT32, mxUINT32_CLASS, 4, &PartBytes<std::uint32_t>},
+        {MAT_C_INT64, MAT_T_INT64, mxINT64_CLASS, 8, &PartBytes<std::int64_t>},
+        {MAT_C_UINT64, MAT_T_UINT64, mxUINT64_CLASS, 8, &PartBytes<std::uint64_t>},
+    };
+    std::size_t dims[] = {2, 3};
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const std::string path = (dir / "classes.mat").string();
+        std::filesystem::remove(path);
+        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT73);
+        ASSERT_NE(mat, nullptr);
+        const auto write = [&](matvar_t* var) {
+            EXPECT_NE(var, nullptr);
+            EXPECT_EQ(Mat_VarWrite(mat, var, compressed ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE), 0);
+            Mat_VarFree(var);
+        };
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            std::vector<unsigned char> re = cases[c].part(false);
+            std::vector<unsigned char> im = cases[c].part(true);
+            mat_complex_split_t parts{re.data(), im.data()};
+            write(Mat_VarCreate(("real" + std::to_string(c)).c_str(), cases[c].matioClass, cases[c].type, 2, dims,
+                                re.data(), 0));
+            write(Mat_VarCreate(("complex" + std::to_string(c)).c_str(), cases[c].matioClass, cases[c].type, 2, dims,
+                                &parts, MAT_F_COMPLEX));
+        }
+        std::vector<unsigned char> truth = {1, 0, 0, 1, 1, 0};
+        write(Mat_VarCreate("truth", MAT_C_UINT8, MAT_T_UINT8, 2, dims, truth.data(), MAT_F_LOGICAL));
+        std::size_t emptyDims[] = {0, 3};
+        write(Mat_VarCreate("empty", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, emptyDims, nullptr, 0));
+        write(test::detail::CreateMatioVar(test::WaveStruct({test::Scalar("Fs", 5e6)}, {1, 2})));
+        double one = 1.0;
+        double two = 2.0;
+        std::size_t scalarDims[] = {1, 1};
+        std::size_t cellDims[] = {1, 2};
+        matvar_t* cellValues[] = {Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, scalarDims, &one, 0),
+                                  Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, scalarDims, &two, 0)};
+        matvar_t* cells = Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, cellDims, cellValues, 0);
+        const char* holderFields[] = {"cells", "rate"};
+        matvar_t* holder = Mat_VarCreateStruct("holder", 2, scalarDims, holderFields, 2);
+        Mat_VarSetStructFieldByName(holder, "cells", 0, cells);
+        Mat_VarSetStructFieldByName(holder, "rate", 0,
+                                    Mat_VarCreate("rate", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, scalarDims, &two, 0));
+        write(holder);
+        ASSERT_EQ(Mat_Close(mat), 0);
+
+        const matfile::FilePtr file = OpenForReading(path);
+        ASSERT_NE(file, nullptr);
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            SCOPED_TRACE(c);
+            const std::vector<unsigned char> re = cases[c].part(false);
+            const std::vector<unsigned char> im = cases[c].part(true);
+            std::vector<unsigned char> interleaved;
+            const auto size = static_cast<std::ptrdiff_t>(cases[c].size);
+            for (std::ptrdiff_t k = 0; k < 6; ++k) {
+                interleaved.insert(interleaved.end(), re.begin() + k * size, re.begin() + (k + 1) * size);
+                interleaved.insert(interleaved.end(), im.begin() + k * size, im.begin() + (k + 1) * size);
+            }
+            for (const bool complex : {false, true}) {
+                const matfile::ArrayPtr array(
+                    matGetVariable(file.get(), ((complex ? "complex" : "real") + std::to_string(c)).c_str()));
+                ASSERT_NE(array, nullptr);
+                EXPECT_EQ(mxGetClassID(array.get()), cases[c].classId);
+                EXPECT_EQ(mxIsComplex(array.get()), complex);
+                ASSERT_EQ(mxGetNumberOfDimensions(array.get()), 2u);
+                EXPECT_EQ(mxGetDimensions(array.get())[0], 2u);
+                EXPECT_EQ(mxGetDimensions(array.get())[1], 3u);
+                EXPECT_EQ(Elements<unsigned char>(array.get(), complex ? interleaved.size() : re.size()),
+                          complex ? interleaved : re);
+            }
+        }
+        const matfile::ArrayPtr readTruth(matGetVariable(file.get(), "truth"));
+        ASSERT_NE(readTruth, nullptr);
+        EXPECT_EQ(mxGetClassID(readTruth.get()), mxLOGICAL_CLASS);
+        EXPECT_EQ(Elements<unsigned char>(readTruth.get(), 6), truth);
+
+        const matfile::ArrayPtr empty(matGetVariable(file.get(), "empty"));
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(mxGetClassID(empty.get()), mxDOUBLE_CLASS);
+        EXPECT_EQ(mxGetDimensions(empty.get())[0], 0u);
+        EXPECT_EQ(mxGetDimensions(empty.get())[1], 3u);
+
+        const matfile::ArrayPtr waveStruct(matGetVariable(file.get(), "waveStruct"));
+        ASSERT_NE(waveStruct, nullptr);
+        ASSERT_EQ(mxGetNumberOfElements(waveStruct.get()), 2u);
+        EXPECT_EQ(mxGetScalar(mxGetField(waveStruct.get(), 1, "Fs")), 5e6);
+
+        const matfile::ArrayPtr readHolder(matGetVariable(file.get(), "holder"));
+        ASSERT_NE(readHolder, nullptr);
+        const mxArray* readCells = mxGetField(readHolder.get(), 0, "cells");
+        ASSERT_NE(readCells, nullptr);
+        EXPECT_EQ(mxGetClassID(readCells), mxCELL_CLASS);
+        EXPECT_EQ(mxGetNumberOfElements(readCells), 2u);
+        EXPECT_EQ(mxGetScalar(mxGetField(readHolder.get(), 0, "rate")), 2.0);
     }
 }
 

@@ -7,6 +7,14 @@
 #include "KelvoArrayMath.h"
 #include "KelvoComplex.h"
 
+// Most sample points one array holds: the vector library allocates at most
+// 2^31 - 1 bytes in one buffer, 268,435,455 complex points.
+inline constexpr std::int32_t kMaxSignalPoints = static_cast<std::int32_t>(0x7FFFFFFF / sizeof(Complex));
+// The message for an input that states more points than that.
+inline constexpr const char* kTooManySamplesMessage =
+    "The input file holds more samples than the converter can take (at most 268,435,455).";
+static_assert(kMaxSignalPoints == 268'435'455);
+
 class CKelvoCArray {
 public:
     CKelvoCArray() = default;

@@ -82,14 +82,28 @@ mwSize WaveformSamples(const mxArray* waveform)
 }
 
 // The variable, or "Error reading <name> from Matlab input file." when the
-// file has none of that name (or it cannot be read), or the out-of-time
-// message when reading it took far too long.
+// file has none of that name (or it cannot be read), the out-of-time
+// message when reading it took far too long, or what a 7.3 variable that
+// was refused unread holds: complex data whose parts are named otherwise
+// than MATLAB names them, which has no samples to read, or data in another
+// file, which is not opened.
 matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
 {
     MatReadStatus status = MatReadStatus::NotRead;
     matfile::ArrayPtr array(matGetVariable(file, name, status));
-    if (status == MatReadStatus::OutOfTime) {
+    switch (status) {
+    case MatReadStatus::OutOfTime:
         throw new CKelvoError(kMatlabReadOutOfTime);
+    case MatReadStatus::NotMatlabComplex:
+        throw new CKelvoError(
+            (std::string("The ") + name + " in the Matlab input file holds data that is not complex data in MATLAB's layout.")
+                .c_str());
+    case MatReadStatus::OtherFile:
+        throw new CKelvoError(
+            (std::string("The ") + name + " in the Matlab input file refers to data in another file.").c_str());
+    case MatReadStatus::Read:
+    case MatReadStatus::NotRead:
+        break;
     }
     if (!array) {
         const std::string message = std::string("Error reading ") + name + " from Matlab input file.";

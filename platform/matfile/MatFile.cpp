@@ -22,6 +22,12 @@
 //   layout (class names padded rather than null-terminated, structures
 //   without a list of their fields): such variables are read through HDF5
 //   directly (MatHdf5Reader.h), in the same child process;
+// - it follows HDF5 external links, virtual datasets and external storage
+//   into other files, and it reads compound data whose parts are not named
+//   "real" and "imag" as complex data into a buffer HDF5 never writes:
+//   every variable of a 7.3 file is screened for these first, and one that
+//   holds any is refused (MatHdf5Reader.h); in the child, HDF5 cannot follow
+//   external links at all;
 // - it reads a complex 7.3 dataset twice, one part at a time: every variable
 //   the direct reader takes in full is read by it, in one pass.
 
@@ -445,6 +451,9 @@ mat_t* OpenMat73(const MATFile& file)
     if (file.api->Hdf5SetAutoErrors != nullptr) {
         file.api->Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, nullptr);
     }
+    if (file.api->hasHdf5 && !RefuseExternalLinks(file.api->hdf5)) {
+        return nullptr;
+    }
     mat_t* mat = file.api->Open(file.fileName.c_str(), MAT_ACC_RDONLY);
     if (mat != nullptr && (g_logTrouble || file.api->GetVersion(mat) != MAT_FT_MAT73)) {
         file.api->Close(mat);
@@ -462,6 +471,39 @@ ChildOutcome CanOpenMat73(const MATFile& file)
         return mat != nullptr && file.api->Close(mat) == 0 && !watch.Trouble();
     };
     return RunInChild(child, [](ChildInput&) { return true; }, Mat73Limits());
+}
+
+// What the child that reads a variable replies first: whether an array
+// follows, or why there is none.
+constexpr std::uint8_t kReplyNoArray = 0;
+constexpr std::uint8_t kReplyArray = 1;
+constexpr std::uint8_t kReplyNotMatlabComplex = 2;
+constexpr std::uint8_t kReplyOtherFile = 3;
+
+std::uint8_t ReplyFor(Hdf5Refusal refusal)
+{
+    switch (refusal) {
+    case Hdf5Refusal::NotMatlabComplex:
+        return kReplyNotMatlabComplex;
+    case Hdf5Refusal::OtherFile:
+        return kReplyOtherFile;
+    default:
+        return kReplyNoArray;
+    }
+}
+
+MatReadStatus StatusFor(std::uint8_t reply)
+{
+    switch (reply) {
+    case kReplyArray:
+        return MatReadStatus::Read;
+    case kReplyNotMatlabComplex:
+        return MatReadStatus::NotMatlabComplex;
+    case kReplyOtherFile:
+        return MatReadStatus::OtherFile;
+    default:
+        return MatReadStatus::NotRead;
+    }
 }
 
 // The variable of the 7.3 file, read by libmatio in a child process; null
@@ -485,32 +527,36 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, MatR
         const auto allowTime = [](std::uint64_t statedBytes) {
             AllowChildCpuTime(Mat73VariableCpuTime(statedBytes));
         };
+        // Without the screening of the direct reader, libmatio is not given
+        // the variable either.
         Hdf5Variable own;
         if (file.api->hasHdf5) {
             own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, Mat73DataLimit(file.fileBytes), allowTime);
         }
         std::unique_ptr<mxArray> array = std::move(own.array);
         std::uint64_t statedBytes = 0;
-        if (!own.readHere && Mat73VariableFits(*file.api, mat, file.fileBytes, name, statedBytes)) {
+        if (file.api->hasHdf5 && !own.readHere &&
+            Mat73VariableFits(*file.api, mat, file.fileBytes, name, statedBytes)) {
             allowTime(statedBytes);
             const MatvarPtr var(file.api->VarRead(mat, name), MatvarFree{file.api});
             if (var && !watch.Trouble()) {
                 array = FromMatvar(*file.api, var.get(), 0);
             }
         }
-        // A missing variable is no failure: the reply says there is no array.
-        const std::uint8_t found = array && !watch.Trouble() ? 1 : 0;
-        const bool sent = out.Write(&found, sizeof found) && (found == 0 || SendArray(out, *array));
+        // A missing or refused variable is no failure: the reply says there
+        // is no array, and why.
+        const std::uint8_t reply = array && !watch.Trouble() ? kReplyArray : ReplyFor(own.refusal);
+        const bool sent = out.Write(&reply, sizeof reply) && (reply != kReplyArray || SendArray(out, *array));
         return file.api->Close(mat) == 0 && sent;
     };
     std::unique_ptr<mxArray> received;
+    std::uint8_t reply = kReplyNoArray;
     const auto parent = [&](ChildInput& in) {
-        std::uint8_t found = 0;
-        if (!in.Read(&found, sizeof found) || found > 1) {
+        if (!in.Read(&reply, sizeof reply) || reply > kReplyOtherFile) {
             return false;
         }
-        received = found != 0 ? ReceiveArray(in) : nullptr;
-        return found == 0 || received != nullptr;
+        received = reply == kReplyArray ? ReceiveArray(in) : nullptr;
+        return reply != kReplyArray || received != nullptr;
     };
     const ChildOutcome outcome = RunInChild(child, parent, Mat73Limits());
     if (outcome != ChildOutcome::Succeeded) {
@@ -519,7 +565,7 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, MatR
         status = file.childOutOfTime ? MatReadStatus::OutOfTime : MatReadStatus::NotRead;
         return nullptr;
     }
-    status = received ? MatReadStatus::Read : MatReadStatus::NotRead;
+    status = StatusFor(reply);
     return received;
 }
 

@@ -54,6 +54,10 @@ enum class MatReadStatus {
     Read,      // an array was read
     NotRead,   // the file has no such variable, or it cannot be read without error
     OutOfTime, // reading the 7.3 file took far longer than a sound file takes: it may be damaged
+    // Refused before anything was read from the 7.3 file:
+    NotMatlabComplex, // the variable holds compound data whose parts are not MATLAB's "real" and "imag"
+    OtherFile,        // the variable refers to data in another file (an HDF5 external link,
+                      // virtual dataset or external storage), which is not opened
 };
 
 // ---- Files ------------------------------------------------------------------

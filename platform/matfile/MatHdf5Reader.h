@@ -26,8 +26,18 @@
 // size stored as the data), and structures: a group of class "struct" whose
 // fields are its members (a scalar structure) or datasets of object
 // references of the structure's size (a structure array). Anything else
-// (sparse arrays, objects, function handles, soft and external links) is
-// refused, like the level 5 check refuses it.
+// (sparse arrays, objects, function handles) is refused, like the level 5
+// check refuses it.
+//
+// Before anyone reads a variable, everything it holds is screened, the
+// values its cell arrays and structure arrays refer to as well, for what
+// neither this reader nor libmatio may be given: data in another file (an
+// external link, a virtual dataset, raw data stored outside the file),
+// which would be read from there (and a named pipe in its place would block
+// the read), soft links, which MATLAB's layout never holds, and compound
+// data whose parts are not MATLAB's "real" and "imag", whose read succeeds
+// without writing a byte into the buffer it is given. Such a variable is
+// refused whole; no one opens what it refers to.
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +100,11 @@ struct Hdf5Api {
     int (*TypeClose)(hid_t type) = nullptr;
     hid_t (*Dereference)(hid_t object, hid_t accessList, int referenceType, const void* reference) = nullptr;
     int (*FreeMemory)(void* memory) = nullptr;
+    hid_t (*DatasetGetCreateList)(hid_t dataset) = nullptr;
+    int (*ListGetLayout)(hid_t list) = nullptr;
+    int (*ListGetExternalCount)(hid_t list) = nullptr;
+    int (*ListClose)(hid_t list) = nullptr;
+    int (*LinkUnregister)(int linkType) = nullptr;
 
     // The predefined types, HDF5 variables whose values are set once the
     // library is open (H5open).
@@ -106,6 +121,14 @@ struct Hdf5Api {
     const hid_t* objectReference = nullptr;
 };
 
+// Why a variable is refused before anyone reads it.
+enum class Hdf5Refusal {
+    None,
+    Unreadable,       // a soft link, or what cannot be screened (damage, depth, size)
+    NotMatlabComplex, // compound data whose parts are not "real" and "imag"
+    OtherFile,        // data in another file: an external link, a virtual dataset, external storage
+};
+
 // What the reader found of one variable.
 struct Hdf5Variable {
     // The variable holds a class attribute libmatio misreads or a structure
@@ -115,10 +138,20 @@ struct Hdf5Variable {
     // which libmatio reads.
     bool readHere = false;
     std::unique_ptr<mxArray> array;
+    // A variable refused by the screening: readHere is true, array null.
+    Hdf5Refusal refusal = Hdf5Refusal::None;
 };
 
-// Looks the variable up in the 7.3 file and, when libmatio would misread it
-// or this reader takes all of it, reads it. Its element data, and one array
+// Makes every later HDF5 call of this process that would follow an external
+// link fail instead, without opening the link's target: a last guard for
+// libmatio, which follows links (also those of other variables it passes
+// while looking a variable up). Called in the child process, before HDF5
+// opens the file; false when HDF5 refused.
+bool RefuseExternalLinks(const Hdf5Api& api);
+
+// Looks the variable up in the 7.3 file, screens it, and, when libmatio
+// would misread it or this reader takes all of it, reads it. A variable the
+// screening refuses must not be given to libmatio either. Its element data, and one array
 // record per value, may come to at most dataLimit bytes; beforeReading, when
 // given, learns how many bytes the variable states before any of its data is
 // read. Called in the child process only, after HDF5's errors have been

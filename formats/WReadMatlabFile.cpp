@@ -34,6 +34,10 @@ constexpr const char* kWaveformNotComplexDouble =
 constexpr const char* kWaveformTooShort =
     "The waveform in the Matlab input file holds fewer samples than its number of rows.";
 constexpr const char* kWaveformTooLong = "The waveform in the Matlab input file has too many samples.";
+// What a 7.3 variable refused unread holds, after "The <name>".
+constexpr const char* kNotMatlabComplex =
+    " in the Matlab input file holds data that is not complex data in MATLAB's layout.";
+constexpr const char* kInAnotherFile = " in the Matlab input file refers to data in another file.";
 
 constexpr std::int32_t kHandledKelvoVersion = 1;
 
@@ -95,12 +99,9 @@ matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
     case MatReadStatus::OutOfTime:
         throw new CKelvoError(kMatlabReadOutOfTime);
     case MatReadStatus::NotMatlabComplex:
-        throw new CKelvoError(
-            (std::string("The ") + name + " in the Matlab input file holds data that is not complex data in MATLAB's layout.")
-                .c_str());
+        throw new CKelvoError((std::string("The ") + name + kNotMatlabComplex).c_str());
     case MatReadStatus::OtherFile:
-        throw new CKelvoError(
-            (std::string("The ") + name + " in the Matlab input file refers to data in another file.").c_str());
+        throw new CKelvoError((std::string("The ") + name + kInAnotherFile).c_str());
     case MatReadStatus::Read:
     case MatReadStatus::NotRead:
         break;

@@ -714,37 +714,38 @@ bool RefuseExternalLinks(const Hdf5Api& api) { return api.LinkUnregister(kLinkEx
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
                               std::uint64_t dataLimit, const std::function<void(std::uint64_t)>& beforeReading)
 {
-    Hdf5Variable result;
+    // What cannot be screened is refused, for libmatio too; only a name the
+    // file lacks is left to libmatio, which finds nothing either.
+    const auto refused = [](Hdf5Refusal why) {
+        Hdf5Variable variable;
+        variable.readHere = true;
+        variable.refusal = why;
+        return variable;
+    };
     // Only a top-level variable, named as libmatio lists them.
     const std::string_view variable(name);
     if (variable.empty() || variable.find('/') != std::string_view::npos || variable == "." ||
         variable.front() == '#' || api.Open() < 0) {
-        return result;
+        return refused(Hdf5Refusal::Unreadable);
     }
     const Handle file(api.FileOpen(fileName.c_str(), kReadOnly, kDefault), api.FileClose);
     if (!file.Valid()) {
-        return result;
+        return refused(Hdf5Refusal::Unreadable);
     }
-    // A name the file lacks is left to libmatio, which finds nothing either.
     const Link link = LinkOf(api, file.Get(), name);
     if (link.type < 0) {
-        return result;
+        return {};
     }
-    // Whatever the screening refuses (a variable that is not a hard link
-    // included) is refused here, for libmatio too, before anything it
-    // refers to is opened.
+    // The variable itself may be a link too; nothing it refers to is opened
+    // before the screening has passed it.
     const Handle object(link.type == kLinkHard ? api.ObjectOpen(file.Get(), name, kDefault) : -1, api.ObjectClose);
-    if (link.type == kLinkExternal) {
-        result.refusal = Hdf5Refusal::OtherFile;
-    } else if (!object.Valid()) {
-        result.refusal = Hdf5Refusal::Unreadable;
-    } else {
-        result.refusal = Walker(api, dataLimit, false).Screen(object.Get(), 0);
+    const Hdf5Refusal refusal = link.type == kLinkExternal ? Hdf5Refusal::OtherFile
+                                : !object.Valid()          ? Hdf5Refusal::Unreadable
+                                                           : Walker(api, dataLimit, false).Screen(object.Get(), 0);
+    if (refusal != Hdf5Refusal::None) {
+        return refused(refusal);
     }
-    if (result.refusal != Hdf5Refusal::None) {
-        result.readHere = true;
-        return result;
-    }
+    Hdf5Variable result;
     // A variable is read here when libmatio would misread it, and also when
     // everything it holds is something this reader takes in full: then its
     // data is read in one pass, complex elements interleaved straight into

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the tests of the MAT-file layer and the MATLAB file classes:
-// a missing libmatio, a full disk (FileSizeLimit.h), and the scipy
-// interpreter that checks written files.
+// a missing libmatio, a full disk (FileSizeLimit.h), the 7.3 fixtures that
+// refer to other files, and the scipy interpreter that checks written files.
 
 #include <sys/stat.h>
 

@@ -188,45 +188,10 @@ def main():
         fresh_folder(folder)
         write_set(save, with_kelvo)
     write_edge_cases()
+    # More of h5py_edge/: what the layer refuses unread.
+    write_complex_part_names('h5py_edge')
+    write_links('h5py_edge')
 
-
-def fresh_folder(folder):
-    path = os.path.join(HERE, folder)
-    shutil.rmtree(path, ignore_errors=True)
-    os.mkdir(path)
-
-
-def write_edge_cases():
-    """h5py_edge/: files of the layout that test the limits of a reader."""
-    folder = 'h5py_edge'
-    fresh_folder(folder)
-    # Space-padded class names, which read like the others.
-    save_h5py(folder, h5py.h5t.STR_SPACEPAD, True)('wave_space_padded.mat',
-                                                   wave_struct(Fs=1e6, waveform=waveform(16)))
-
-    # A 1 x 2 structure array whose fields refer to the structure itself.
-    # Each of these files holds a plain Fs as well.
-    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_cycle.mat'), h5py.h5t.STR_NULLPAD, True)
-    writer.write(writer.file, 'Fs', 1e6)
-    group = writer.file.create_group('waveStruct')
-    writer.set_fields(group, ['Fs', 'waveform'])
-    for field in ('Fs', 'waveform'):
-        group.create_dataset(field, data=np.array([[group.ref], [group.ref]], dtype=h5py.ref_dtype))
-    writer.close()
-
-    # A waveform stating 2^24 complex samples (256 MiB) in a file of a few
-    # kilobytes: its chunks were never written.
-    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_huge.mat'), h5py.h5t.STR_NULLPAD, True)
-    writer.write(writer.file, 'Fs', 1e6)
-    group = writer.file.create_group('waveStruct')
-    writer.set_fields(group, ['Fs', 'waveform'])
-    writer.write(group, 'Fs', 1e6)
-    huge = group.create_dataset('waveform', shape=(1, 2 ** 24), dtype=np.complex128, chunks=(1, 1024))
-    writer.set_class(huge, 'double')
-    writer.close()
-
-    write_complex_part_names(folder)
-    write_links(folder)
 
 
 def other_waveform(n):
@@ -330,6 +295,42 @@ def write_links(folder):
                                        external=[('/dev/zero', 0, 16 * 16)])
         writer.set_class(dataset, 'double')
     wave_file('wave_external_storage.mat', external_waveform)
+
+
+def fresh_folder(folder):
+    path = os.path.join(HERE, folder)
+    shutil.rmtree(path, ignore_errors=True)
+    os.mkdir(path)
+
+
+def write_edge_cases():
+    """h5py_edge/: files of the layout that test the limits of a reader."""
+    folder = 'h5py_edge'
+    fresh_folder(folder)
+    # Space-padded class names, which read like the others.
+    save_h5py(folder, h5py.h5t.STR_SPACEPAD, True)('wave_space_padded.mat',
+                                                   wave_struct(Fs=1e6, waveform=waveform(16)))
+
+    # A 1 x 2 structure array whose fields refer to the structure itself.
+    # Each of these files holds a plain Fs as well.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_cycle.mat'), h5py.h5t.STR_NULLPAD, True)
+    writer.write(writer.file, 'Fs', 1e6)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    for field in ('Fs', 'waveform'):
+        group.create_dataset(field, data=np.array([[group.ref], [group.ref]], dtype=h5py.ref_dtype))
+    writer.close()
+
+    # A waveform stating 2^24 complex samples (256 MiB) in a file of a few
+    # kilobytes: its chunks were never written.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_huge.mat'), h5py.h5t.STR_NULLPAD, True)
+    writer.write(writer.file, 'Fs', 1e6)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    writer.write(group, 'Fs', 1e6)
+    huge = group.create_dataset('waveform', shape=(1, 2 ** 24), dtype=np.complex128, chunks=(1, 1024))
+    writer.set_class(huge, 'double')
+    writer.close()
 
 
 if __name__ == '__main__':

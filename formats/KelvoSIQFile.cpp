@@ -58,7 +58,7 @@ bool IsUsableScale(float scale) { return scale != 0.0f && std::isfinite(scale); 
 
 // Length of the base name within name: up to the last '.' of the file's own
 // name when that name carries a SIQ extension anywhere, else the whole name.
-// The folders stay as given, so the pair lands beside the named file.
+// The folders stay whole, so the pair lands in the folder the name gives.
 std::size_t BaseNameLength(const wchar_t* name)
 {
     const std::wstring_view text(name);

@@ -18,8 +18,8 @@ class CKelvoFileUtils {
 public:
     // Writes into out (kPathBufferChars wide characters, zero-filled) the part
     // of fileName before the last '.' of the file's own name (FileNamePart),
-    // or all of it when that name has none, and returns true. Raises an error for null arguments, an empty name or a
-    // kept part that does not fit.
+    // or all of it when that name has none, and returns true. Raises an error
+    // for null arguments, an empty name or a kept part that does not fit.
     static bool GetPathWithName(const wchar_t* fileName, wchar_t* out);
 };
 

@@ -50,7 +50,7 @@ struct NameTest {
     IQFileType type;
 };
 
-bool IsMatlabName(const wchar_t* name) { return PathContainsUpper(name, L".MAT"); }
+bool IsMatlabName(const wchar_t* name) { return FileNameContainsUpper(name, L".MAT"); }
 
 constexpr NameTest kNameTests[] = {
     {CKelvoWriteRSWvFile::IsRSWvFile, FileTypeRsWv},

@@ -56,12 +56,13 @@ constexpr const char* kSampleNotFinite =
 // infinite nor NaN. (A negative one only turns the signal over.)
 bool IsUsableScale(float scale) { return scale != 0.0f && std::isfinite(scale); }
 
-// Length of the base name within name: up to its last '.' when the name
-// carries a SIQ extension anywhere, else the whole name.
+// Length of the base name within name: up to the last '.' of the file's own
+// name when that name carries a SIQ extension anywhere, else the whole name.
+// The folders stay whole, so the pair lands in the folder the name gives.
 std::size_t BaseNameLength(const wchar_t* name)
 {
     const std::wstring_view text(name);
-    return CKelvoSIQFile::IsSIQFile(name) ? text.rfind(L'.') : text.size();
+    return CKelvoSIQFile::IsSIQFile(name) ? LastDotOfFileName(text) : text.size();
 }
 
 // The buffer rule of the static name helpers: the result must fit the
@@ -219,7 +220,7 @@ std::int32_t PointCount(std::int64_t count) { return static_cast<std::int32_t>(c
 
 bool CKelvoSIQFile::IsSIQFile(const wchar_t* name)
 {
-    return PathContainsUpper(name, L".SIQH") || PathContainsUpper(name, L".SIQD");
+    return FileNameContainsUpper(name, L".SIQH") || FileNameContainsUpper(name, L".SIQD");
 }
 
 void CKelvoSIQFile::MakeBaseFileName(wchar_t* name)

@@ -58,9 +58,11 @@ public:
     // holding an infinite or NaN value are refused, as any failure is.
     void WriteData(const CKelvoCArray* data);
 
-    // True when the name contains ".SIQH" or ".SIQD", ignoring the case of a-z.
+    // True when the file's own name (not its folders) contains ".SIQH" or
+    // ".SIQD", ignoring the case of a-z.
     static bool IsSIQFile(const wchar_t* name);
-    // Cuts a name that contains a SIQ extension at its last '.'; others stay.
+    // Cuts a name whose own name contains a SIQ extension at the last '.' of
+    // that own name; others stay.
     static void MakeBaseFileName(wchar_t* name);
     // The base name with ".siqh" / ".siqd", in place in a buffer of
     // kPathBufferChars; a result beyond kMaxPathChars raises an error and

@@ -260,8 +260,8 @@ bool CKelvoWriteRSWvFile::IsRSWvFile(const wchar_t* name)
     if (name == nullptr) {
         return false;
     }
-    if (PathContainsUpper(name, L".WVD") || PathContainsUpper(name, L".WVH")) {
+    if (FileNameContainsUpper(name, L".WVD") || FileNameContainsUpper(name, L".WVH")) {
         return false;
     }
-    return PathContainsUpper(name, L".WV");
+    return FileNameContainsUpper(name, L".WV");
 }

@@ -42,8 +42,8 @@ public:
     // is (the array may be left normalised).
     void WriteData(CKelvoCArray* samples);
 
-    // True when the upper-cased name contains ".WV" but neither ".WVD" nor
-    // ".WVH", anywhere in it.
+    // True when the file's own name (not its folders), upper-cased, contains
+    // ".WV" but neither ".WVD" nor ".WVH", anywhere in it.
     static bool IsRSWvFile(const wchar_t* name);
 
     // Written as CLOCK and FREQUENCY.

@@ -158,7 +158,7 @@ void CWReadMatlabFile::ReadFromFile()
     });
 }
 
-bool CWReadMatlabFile::IsMatlabFile(const wchar_t* name) { return PathContainsUpper(name, L".MAT"); }
+bool CWReadMatlabFile::IsMatlabFile(const wchar_t* name) { return FileNameContainsUpper(name, L".MAT"); }
 
 bool CWReadMatlabFile::OpenMatFile(const char* utf8Name, matfile::FilePtr& handle)
 {

@@ -1382,12 +1382,14 @@ TEST(RSWvErrors, FullDiskIsReported)
 
 // ---- Name test --------------------------------------------------------------
 
-TEST(RSWvName, RecognisesWvAnywhereButNotWvdOrWvh)
+TEST(RSWvName, RecognisesWvAnywhereInTheFilesOwnNameButNotWvdOrWvh)
 {
     const std::pair<const wchar_t*, bool> cases[] = {
         {L"a.wv", true},        {L"A.WV", true},       {L"a.Wv", true},         {L"x.wv.txt", true},
-        {L"/d.wv/file", true},  {L"a.wvd", false},     {L"a.WVH", false},       {L"a.wv.wvd", false},
+        {L"/d.wv/file", false}, {L"a.wvd", false},     {L"a.WVH", false},       {L"a.wv.wvd", false},
         {L"a.w", false},        {L"awv", false},       {L"", false},            {L"a.iqbin", false},
+        // Only the file's own name counts, for ".WV" and for ".WVD"/".WVH" alike.
+        {L"old.wv_files/in.iqbin", false}, {L"/d.wvd/a.wv", true}, {L"/d.wv/a.wvh", false},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(CKelvoWriteRSWvFile::IsRSWvFile(name), expected) << kernel::WideToUtf8(name);

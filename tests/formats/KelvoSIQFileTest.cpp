@@ -110,9 +110,15 @@ TEST(SIQNames, BaseHeaderAndDataNamesOfAnyGivenName)
         {L"REC.SIQH", L"REC", L"REC.siqh", L"REC.siqd"},
         {L"rec", L"rec", L"rec.siqh", L"rec.siqd"},
         {L"/data/set.2/Rec.SiQd", L"/data/set.2/Rec", L"/data/set.2/Rec.siqh", L"/data/set.2/Rec.siqd"},
-        // The cut is at the last '.', wherever the extension stands.
+        // The cut is at the last '.' of the file's own name, wherever the
+        // extension stands in it.
         {L"rec.siqh.bak", L"rec.siqh", L"rec.siqh.siqh", L"rec.siqh.siqd"},
-        {L"run.siqd/take1", L"run", L"run.siqh", L"run.siqd"},
+        {L"/a.b/rec.siqh.bak", L"/a.b/rec.siqh", L"/a.b/rec.siqh.siqh", L"/a.b/rec.siqh.siqd"},
+        // Folders are no part of the name: a SIQ extension or a '.' in them
+        // neither makes a SIQ name nor moves the cut out of the folder.
+        {L"run.siqd/take1", L"run.siqd/take1", L"run.siqd/take1.siqh", L"run.siqd/take1.siqd"},
+        {L"run.siqd.d/out.SIQD", L"run.siqd.d/out", L"run.siqd.d/out.siqh", L"run.siqd.d/out.siqd"},
+        {L"run.siqh/take.bin", L"run.siqh/take.bin", L"run.siqh/take.bin.siqh", L"run.siqh/take.bin.siqd"},
         // Without a SIQ extension the name is its own base name.
         {L"take.bin", L"take.bin", L"take.bin.siqh", L"take.bin.siqd"},
         {L"", L"", L".siqh", L".siqd"},
@@ -137,7 +143,9 @@ TEST(SIQNames, IsSIQFile)
 {
     EXPECT_TRUE(CKelvoSIQFile::IsSIQFile(L"X.SiqD"));
     EXPECT_TRUE(CKelvoSIQFile::IsSIQFile(L"a.siqh.txt"));
-    EXPECT_TRUE(CKelvoSIQFile::IsSIQFile(L"dir.siqh/rec"));
+    EXPECT_TRUE(CKelvoSIQFile::IsSIQFile(L"dir.d/rec.siqh"));
+    EXPECT_FALSE(CKelvoSIQFile::IsSIQFile(L"dir.siqh/rec"));
+    EXPECT_FALSE(CKelvoSIQFile::IsSIQFile(L"/a.siqd/b.siqh.x/rec.iqtxt"));
     EXPECT_TRUE(CKelvoSIQFile::IsSIQFile((std::wstring(1000, L'a') + L".siqh").c_str()));
     EXPECT_FALSE(CKelvoSIQFile::IsSIQFile(L"a.siq"));
     EXPECT_FALSE(CKelvoSIQFile::IsSIQFile(L"a.siqx"));

@@ -364,7 +364,7 @@ TEST(MatlabRead, CallerMistakes)
     }
 }
 
-TEST(MatlabRead, IsMatlabFileLooksForDotMatAnywhere)
+TEST(MatlabRead, IsMatlabFileLooksForDotMatAnywhereInTheFilesOwnName)
 {
     struct Case {
         const wchar_t* name;
@@ -372,7 +372,8 @@ TEST(MatlabRead, IsMatlabFileLooksForDotMatAnywhere)
     };
     const std::wstring longName = std::wstring(300, L'x') + L".mat";
     const Case cases[] = {
-        {L"a.mat", true},        {L"b.MAT", true}, {L"c.MaT", true}, {L"a.matrix.txt", true}, {L"dir.mat/x.iqbin", true},
+        {L"a.mat", true},        {L"b.MAT", true}, {L"c.MaT", true}, {L"a.matrix.txt", true}, {L"dir.mat/x.iqbin", false},
+        {L"my.material/in.iqbin", false}, {L"/runs.d/a.mat", true},
         {L"a.ma", false},        {L"amat", false}, {L"", false},     {nullptr, false},        {L"a.m\u00c0t", false},
         {longName.c_str(), true},
     };

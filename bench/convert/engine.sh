@@ -59,8 +59,8 @@ timed() {
   echo "$kb" >>"$work/$name.kb"
 }
 
-printf 'samples: %d (%d MB of sample data; memory goal: 2 x data + 64 MB = %d MB), %d runs each, medians\n' \
-  "$count" "$data_mb" $(( 2 * data_mb + 64 )) "$reps"
+printf 'samples: %d (%d MB of sample data; memory goal: data + 32 MB = %d MB), %d runs each, medians\n' \
+  "$count" "$data_mb" $(( data_mb + 32 )) "$reps"
 printf '%-16s %10s %10s %7s %11s %11s\n' "conversion" "direct s" "engine s" "ratio" "direct MB" "engine MB"
 
 # pair LABEL IN-KIND IN-FILE OUT-KIND OUT-EXTENSION

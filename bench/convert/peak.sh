@@ -8,40 +8,25 @@
 #
 #   bench/convert/peak.sh [sample count] [build folder to compare with]   (default 10000000)
 #
-# Environment: KELVO_CONVERT_BENCH  direct tool  (default: build/bench/kelvo-convert-bench)
-#              KELVO_ENGINE_BENCH   engine tool  (default: build/bench/kelvo-engine-bench)
-#              PYTHON               the Python with numpy (default /usr/bin/python3)
+# Environment: KELVO_CONVERT_BENCH, KELVO_ENGINE_BENCH, PYTHON (see common.sh)
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 count="${1:-10000000}"
 before="${2:-}"
-direct="${KELVO_CONVERT_BENCH:-$root/build/bench/kelvo-convert-bench}"
-engine="${KELVO_ENGINE_BENCH:-$root/build/bench/kelvo-engine-bench}"
-python="${PYTHON:-/usr/bin/python3}"
+source "$(dirname "$0")/common.sh"
 
-tools=("$direct" "$engine")
+require_tools "$direct" "$engine"
 if [[ -n "$before" ]]; then
-  tools+=("$before/bench/kelvo-convert-bench" "$before/bench/kelvo-engine-bench")
+  require_tools "$before/bench/kelvo-convert-bench" "$before/bench/kelvo-engine-bench"
 fi
-for tool in "${tools[@]}"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "$tool not found (build the benchmarks, or set KELVO_CONVERT_BENCH / KELVO_ENGINE_BENCH)" >&2
-    exit 1
-  fi
-done
 if [[ ! "$count" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [sample count] [build folder to compare with]" >&2
   exit 2
 fi
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-"$python" "$root/bench/convert/make_input.py" "$count" "$work/input.iqbin"
+make_input "$count"
 "$direct" iqbin "$work/input.iqbin" siq "$work/input.siqh"
 "$direct" iqbin "$work/input.iqbin" wv "$work/input.wv"
-data_mb=$(( (count * 8 + 500000) / 1000000 ))
 goal_mb=$(( data_mb + 32 ))
 
 # peak COMMAND...: the peak resident memory of one run, in MB.

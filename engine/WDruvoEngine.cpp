@@ -74,6 +74,16 @@ void RequireSamples(std::int64_t count)
     }
 }
 
+// A recording is converted whole in one array: one that states more samples
+// than an array holds is refused from its description, naming the limit,
+// before any buffer of its size is sought.
+void RequireHoldable(std::int64_t count)
+{
+    if (count > kMaxSignalPoints) {
+        throw new CKelvoError(kTooManySamplesMessage);
+    }
+}
+
 // Completes a request on the worker: a request its requester abandoned is
 // destroyed here, any other is signalled and not touched again.
 void CompleteRequest(CWGetSetData* request)
@@ -257,6 +267,9 @@ void CWDruvoEngine::CheckFiles()
         if (inputType != FileTypeMatlab && inputType != FileTypeRsWv) {
             RequireSamples(fileInfo->numSamples);
         }
+        // A MATLAB input is described without a count (0): its size is
+        // judged as it is read.
+        RequireHoldable(fileInfo->numSamples);
         step = 3;
     } else if (step == 3) {
         outputType = GetFileType(OutputName(), outputTextFormat);

@@ -96,7 +96,8 @@ public:
     std::optional<std::wstring> baseName;
     // The data file, kept open (with its position) between calls.
     kernel::FileStream dataFile;
-    // The stored 16-bit values of the section read or written.
+    // The stored 16-bit values of the section read or written, a block at
+    // a time.
     WorkBuffer<std::int16_t> shortBuffer;
     // The scaled and limited values of the section written, a stretch of
     // at most 65536 values at a time.

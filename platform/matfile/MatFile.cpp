@@ -38,6 +38,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -527,21 +528,46 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, MatR
 
 constexpr std::uint64_t Padded(std::uint64_t bytes) { return (bytes + 7) / 8 * 8; }
 
-// The byte count a MAT level 5 variable element states for this array (what
-// follows its 8-byte tag): array flags, dimensions, name, then each part.
-std::uint64_t VariableBytes(std::string_view name, const mxArray& array)
+// The byte count a MAT level 5 variable element states for an array of
+// `dimCount` dimensions and `numel` elements (what follows its 8-byte tag):
+// array flags, dimensions, name, then each part.
+std::uint64_t VariableBytes(std::string_view name, std::size_t dimCount, std::uint64_t numel, mxClassID classId,
+                            bool complex)
 {
     const std::uint64_t tag = 8;
     const std::uint64_t flags = tag + 8;
-    const std::uint64_t dims = tag + Padded(4 * array.dims.size());
+    const std::uint64_t dims = tag + Padded(4 * dimCount);
     const std::uint64_t nameBytes = name.size() <= 4 ? tag : tag + Padded(name.size());
-    const std::uint64_t part = tag + Padded(static_cast<std::uint64_t>(array.numel) * ElementSize(array.classId));
-    return flags + dims + nameBytes + part * (array.complex ? 2 : 1);
+    const std::uint64_t part = tag + Padded(numel * ElementSize(classId));
+    return flags + dims + nameBytes + part * (complex ? 2 : 1);
+}
+
+std::uint64_t VariableBytes(std::string_view name, const mxArray& array)
+{
+    return VariableBytes(name, array.dims.size(), array.numel, array.classId, array.complex);
 }
 
 // The largest variable libmatio writes correctly; larger ones do not fit the
 // 32-bit sizes of a level 5 file either.
 constexpr std::uint64_t kMaxVariableBytes = INT32_MAX;
+
+// Whether a numeric variable of these dimensions fits a level 5 file: no
+// dimension beyond 2^31 - 1 and at most kMaxVariableBytes in all. The element
+// count is followed as it grows, so that no product of dimensions overflows.
+bool FitsLevel5(std::string_view name, std::span<const mwSize> dims, mxClassID classId, bool complex)
+{
+    std::uint64_t numel = 1;
+    for (const mwSize dim : dims) {
+        if (dim > static_cast<mwSize>(INT32_MAX)) {
+            return false;
+        }
+        numel *= dim;
+        if (numel > kMaxVariableBytes) {
+            return false;
+        }
+    }
+    return VariableBytes(name, dims.size(), numel, classId, complex) <= kMaxVariableBytes;
+}
 
 // MAT level 5 data types and array flags as libmatio writes them.
 enum : std::uint32_t { miINT8 = 1, miINT32 = 5, miUINT32 = 6, miMATRIX = 14 };
@@ -649,13 +675,8 @@ void WriteNumericVariable(AppendFile& out, std::string_view name, const mxArray&
 int PutVariable(MATFile& file, const char* name, const mxArray& array)
 {
     if (!file.writing || *name == '\0' || !IsNumericClass(array.classId) || HasName(file.names, name) ||
-        VariableBytes(name, array) > kMaxVariableBytes) {
+        !FitsLevel5(name, array.dims, array.classId, array.complex)) {
         return 1;
-    }
-    for (const mwSize dim : array.dims) {
-        if (dim > static_cast<mwSize>(INT32_MAX)) {
-            return 1;
-        }
     }
     const std::lock_guard lock(IoMutex());
     // A failed write shows at matClose, where the file as a whole is judged.
@@ -817,6 +838,12 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* array)
 }
 
 namespace matfile {
+
+bool VariableFits(const char* name, mwSize m, mwSize n, mxClassID classId, mxComplexity complexity)
+{
+    const std::array<mwSize, 2> dims = {m, n};
+    return name != nullptr && IsNumericClass(classId) && FitsLevel5(name, dims, classId, complexity == mxCOMPLEX);
+}
 
 void RestoreDefaultChildSignal() { std::signal(SIGCHLD, SIG_DFL); }
 

@@ -85,6 +85,16 @@ mxArray* matGetVariable(MATFile* file, const char* name);
 // dimension). The array stays the caller's.
 int matPutVariable(MATFile* file, const char* name, const mxArray* array);
 
+namespace matfile {
+
+// Whether matPutVariable's size limits take an m x n numeric array of this
+// class and complexity under name, judged from the sizes alone: false where it
+// would be too large for a MAT level 5 variable, and for a class that is not
+// numeric. A writer asks before it allocates the array or creates the file.
+bool VariableFits(const char* name, mwSize m, mwSize n, mxClassID classId, mxComplexity complexity);
+
+} // namespace matfile
+
 // ---- Arrays -----------------------------------------------------------------
 
 // A real 1 x 1 double array holding value; null when out of memory.

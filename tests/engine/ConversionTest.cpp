@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "VectorAllocatorScopes.h"
 
 namespace {
 
@@ -93,6 +95,20 @@ protected:
         const auto boxes = responder.Boxes();
         return responder.Errors().size() == errorsBefore && !boxes.empty() &&
                boxes.back().text == test::kSuccessText && boxes.back().owner == owner;
+    }
+
+    // Converts and serves the worker's error dialog; the error, when one
+    // more error and nothing else was shown.
+    std::optional<test::RecordedError> ConvertExpectingError(const std::filesystem::path& in, std::int32_t inChoice,
+                                                             const std::filesystem::path& out, std::int32_t outChoice)
+    {
+        const std::size_t errorsBefore = responder.Errors().size();
+        const std::size_t before = responder.Boxes().size() + errorsBefore;
+        test::StartConversion(in, inChoice, out, outChoice, owner);
+        if (!responder.ServeUntilShown(before + 1) || responder.Errors().size() != errorsBefore + 1) {
+            return std::nullopt;
+        }
+        return responder.Errors().back();
     }
 
     ui::HWND owner = reinterpret_cast<ui::HWND>(0x77);
@@ -554,6 +570,39 @@ TEST_F(Conversions, InputWithoutSamplesIsRefusedForEveryOutputFormat)
     EXPECT_EQ(stack.rfind("CKelvoReadRSWvFile::ReadData\n", 0), 0u) << stack;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.iqbin"));
     EXPECT_TRUE(responder.Boxes().empty());
+}
+
+// An input stating more samples than one array holds is refused from its
+// description, naming the limit, before its reader seeks a buffer for them;
+// no output is made. The files state their counts in a few bytes (SIQ by the
+// size of a sparse data file). The largest count an array holds passes that
+// check: such an IQBin file is then refused by its reader, for the samples
+// it lacks, still without a buffer of their size.
+TEST_F(Conversions, InputStatingMoreSamplesThanAnArrayHoldsIsRefusedBeforeAnyBuffer)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const test::AllocationSpy spy;
+    const std::int64_t tooMany[] = {std::int64_t{kMaxSignalPoints} + 1, 300'000'000, INT32_MAX};
+    for (const Format& in : {kSiq, kIQTxt, kIQBin, kWv}) {
+        for (const std::int64_t count : tooMany) {
+            SCOPED_TRACE(::testing::Message() << "input " << in.type << ", " << count << " samples");
+            const auto inPath = dir / (std::string("huge") + in.file);
+            test::WriteRecordingStating(test::KindOf(in.type), inPath, test::kSignalRate, count);
+            const auto inputs = test::FileNamesIn(dir.path());
+            const auto error = ConvertExpectingError(inPath, in.choice, dir / "out.iqbin", kIQBin.choice);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->message, kernel::Utf8ToWide(kTooManySamplesMessage));
+            EXPECT_EQ(error->callStack, test::kStepStackTail);
+            EXPECT_EQ(test::FileNamesIn(dir.path()), inputs);
+        }
+    }
+    const auto most = dir / "most.iqbin";
+    test::WriteRecordingStating(test::SignalFileKind::IQBin, most, test::kSignalRate, kMaxSignalPoints);
+    const auto error = ConvertExpectingError(most, kIQBin.choice, dir / "out.iqbin", kIQBin.choice);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->message, L"Error reading the data from an IQ binary file.");
+    EXPECT_LT(test::AllocationSpy::Largest(), std::size_t{1} << 20);
 }
 
 TEST_F(Conversions, HundredsOfConversionsInOneRun)

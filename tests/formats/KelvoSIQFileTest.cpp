@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1029,6 +1030,23 @@ TEST_F(SIQFileTest, WriteFailuresAreReported)
     EXPECT_EQ(test::Message(*e), "Error writing data to SIQ data file.");
     EXPECT_EQ(Ints(test::ReadAll(Data())), (std::vector<std::int16_t>{1, 2, 3, 4}));
     EXPECT_TRUE(fs::exists(Header()));
+
+    // The samples are written a stretch at a time: a NaN sample well after
+    // the point where the disk filled up (past the stream's 1 MiB buffer)
+    // is still what is reported.
+    std::vector<Complex> late(400000, Complex{1, 2});
+    late[390000].Q = std::numeric_limits<float>::quiet_NaN();
+    siq.SetFileName(Base("late").c_str());
+    siq.WriteHeader();
+    {
+        const test::FileSizeLimit roomForTheHeader(4096);
+        e = test::CatchError([&] { siq.WriteData(Signal(late).get()); });
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(test::Message(*e), "The signal cannot be written to a SIQ file: it holds an infinite or NaN sample, "
+                                 "which the file's 16-bit integers cannot store.");
+    EXPECT_FALSE(fs::exists(Header("late")));
+    EXPECT_FALSE(fs::exists(Data("late")));
 }
 
 // File-system faults of the file layer, switched off again at the end of the scope.
@@ -1163,6 +1181,9 @@ TEST_F(SIQFileTest, RoundTripsWriterToReader)
         // More values than the writer scales in one pass.
         {"long", [](int i) { return Complex{static_cast<float>(i % 1001) - 500.0f, static_cast<float>(i % 777)}; },
          70001, 1, 0.0f, 2e6, 1e9, 1.6e6},
+        // More values than the reader converts in one block, the largest in the last one.
+        {"longer", [](int i) { return Complex{static_cast<float>(i % 1001) - 500.0f, static_cast<float>(i) / 1e3f}; },
+         300001, 2, 0.0f, 2e6, 1e9, 1.6e6},
         // A scale smaller than the engine's: what does not fit is limited.
         {"clipped", [](int i) { return Complex{static_cast<float>(i) - 50.0f, 40.0f}; }, 100, 1, 1.0f / 1024.0f,
          1e3, 1.5, 2.25},

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -15,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "MatTestSupport.h"
 #include "MatioWriter.h"
 #include "TestSupport.h"
+#include "VectorAllocatorScopes.h"
 #include "WReadMatlabFile.h"
 #include "WWriteMatlabFile.h"
 
@@ -761,6 +767,58 @@ TEST(MatlabWrite, Failures)
     unnamed.format = MatlabFormatKelvo;
     ExpectError([&] { unnamed.WriteToFile(a.get()); }, "No file name has been set for Matlab output file.", kWriteKelvo);
     ExpectError([&] { unnamed.SetFileName(nullptr); }, "Null pointer to file name.", "CWWriteMatlabFile::SetFileName\n");
+}
+
+// Address space that cannot be touched: reading or writing a point of a
+// buffer from here ends the process. Never released (ippsFree could not).
+void* Untouchable(std::size_t bytes)
+{
+    void* block = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+// IQData of more points than a level 5 variable holds is refused with the
+// limit named, before the file is made and before a point is read: the
+// signal's 2 GB of points lie in untouchable address space, in a forked
+// copy of the test that ends without releasing them. An earlier file of the
+// name stays as it was.
+TEST(MatlabWrite, SignalPastTheVariableLimitIsRefusedBeforeAnythingIsWritten)
+{
+    const test::TempDir dir;
+    const auto earlier = dir / "out.mat";
+    Write(earlier, Signal(AwkwardPoints(10), 1e6, 0.0, 0.0));
+    const std::string earlierBytes = test::ReadAll(earlier);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const test::ForkedProcess child([&] {
+        const test::RawAllocatorScope untouchable(&Untouchable);
+        // Outside the try block: the process ends before it could be released.
+        const auto signal = std::make_unique<CKelvoCArrayTD>();
+        std::string outcome = "no error";
+        try {
+            signal->SetSize(268'435'447);
+            signal->sampleRate = 1e6;
+            Write(earlier, signal);
+        } catch (CKelvoError* e) {
+            outcome = test::Message(*e) + "\n" + test::Stack(*e);
+        }
+        (void)!::write(report[1], outcome.data(), outcome.size());
+        ::_exit(0);
+    });
+    ::close(report[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        outcome.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.Pid(), &status, 0), child.Pid());
+    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(outcome, "The signal cannot be written to a Matlab file: its IQData would pass the file's limit of "
+                       "2,147,483,647 bytes per variable (at most 268,435,446 samples).\n" + kWriteKelvo);
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.mat"});
+    EXPECT_EQ(test::ReadAll(earlier), earlierBytes);
 }
 
 // A failed write that the MAT-file library does not notice (a full disk) must

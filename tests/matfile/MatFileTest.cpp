@@ -773,6 +773,48 @@ TEST(MatFileTest, VariableBeyondTheLevel5LimitIsRefused)
     EXPECT_EQ(mxGetScalar(y.get()), 5.0);
 }
 
+// The size check a writer makes before it builds an array follows the bytes
+// a level 5 variable states: array flags and dimensions (32 bytes), the name
+// (8 bytes in its tag up to 4 characters, else 16 up to 8), then each part's
+// tag and data padded to 8 bytes, at most 2^31 - 1 in all.
+TEST(MatFileTest, VariableFitsUpToTheLevel5Limit)
+{
+    struct Case {
+        const char* name;
+        mwSize m;
+        mwSize n;
+        mxClassID classId;
+        mxComplexity complexity;
+        bool fits;
+    };
+    constexpr mwSize kMostRows = (mwSize{1} << 31) - 1;
+    const Case cases[] = {
+        // n x 1 complex single "IQData": 48 + 2 (8 + 4n, padded) bytes.
+        {"IQData", 1, 1, mxSINGLE_CLASS, mxCOMPLEX, true},
+        {"IQData", 268'435'446, 1, mxSINGLE_CLASS, mxCOMPLEX, true},  // 2,147,483,632 bytes
+        {"IQData", 268'435'447, 1, mxSINGLE_CLASS, mxCOMPLEX, false}, // 2^31: each odd part padded by 4
+        {"IQData", 1, 268'435'447, mxSINGLE_CLASS, mxCOMPLEX, false},
+        {"IQData", 268'435'455, 1, mxSINGLE_CLASS, mxCOMPLEX, false},
+        {"IQData", 268'435'447, 1, mxSINGLE_CLASS, mxREAL, true},
+        // n x 1 real double "X": 40 + 8 + 8n bytes (the refused array above has n = 268,435,450).
+        {"X", 268'435'449, 1, mxDOUBLE_CLASS, mxREAL, true},
+        {"X", 268'435'450, 1, mxDOUBLE_CLASS, mxREAL, false},
+        // A size beyond 32 bits, even without elements; a count of elements
+        // beyond 32 bits, whatever its dimensions.
+        {"X", 0, kMostRows, mxDOUBLE_CLASS, mxREAL, true},
+        {"X", 0, kMostRows + 1, mxDOUBLE_CLASS, mxREAL, false},
+        {"X", 65'536, 65'536, mxINT8_CLASS, mxREAL, false},
+        {"X", kMostRows, kMostRows, mxINT8_CLASS, mxREAL, false},
+        // Only numeric arrays are written.
+        {"X", 1, 1, mxCHAR_CLASS, mxREAL, false},
+        {"X", 1, 1, mxSTRUCT_CLASS, mxREAL, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(matfile::VariableFits(c.name, c.m, c.n, c.classId, c.complexity), c.fits)
+            << c.name << " " << c.m << " x " << c.n << ", class " << c.classId << ", complexity " << c.complexity;
+    }
+}
+
 // A level 5 file states each dimension in 32 bits: an empty array with a
 // larger dimension cannot be written truthfully and is refused.
 TEST(MatFileTest, DimensionBeyond32BitsIsRefused)

@@ -8,8 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <pthread.h>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "FileReplacement.h"
+#include "FileStream.h"
 #include "KernelTesting.h"
 #include "SignalCleanup.h"
 #include "TempFiles.h"
@@ -223,8 +228,10 @@ TEST_F(SignalCleanupWithPrevious, ASignalDuringAHeldStepFindsTheStepDone)
             const fs::path kept = dir / "kept";
             const fs::path written = dir / "written";
             Require(::link(target.c_str(), kept.c_str()) == 0);
+            const int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            Require(folder >= 0);
             kernel::SignalCleanup entry;
-            entry.PutBackOnSignal(kept, target);
+            entry.PutBackOnSignal(folder, kept.filename().native(), target.filename().native());
             test::WriteAll(written, kNew);
             Require(::rename(written.c_str(), target.c_str()) == 0);
             std::atomic<bool> holding{false};
@@ -244,6 +251,95 @@ TEST_F(SignalCleanupWithPrevious, ASignalDuringAHeldStepFindsTheStepDone)
         testing::KilledBySignal(SIGTERM), "");
     EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.bin"});
     EXPECT_EQ(test::ReadAll(target), kNew);
+}
+
+// The contents of a pair's header and data files written together in one
+// step: the data file is larger, so that a copy of it left behind shows.
+std::string PairHeader(unsigned generation) { return "generation " + std::to_string(generation) + "\n"; }
+std::string PairData(unsigned generation)
+{
+    std::string data;
+    while (data.size() < 64 * 1024) {
+        data += "data of generation " + std::to_string(generation) + "\n";
+    }
+    return data;
+}
+
+// In the child: a worker thread writes the pair again and again, each time
+// taking both names together as a recording's header and data files do, and
+// the process is sent the signal after the delay, from outside the worker,
+// as `kill` sends it. With the main thread blocking the signal, the worker
+// itself handles it; otherwise the main thread does, while the worker goes on.
+[[noreturn]] void WritePairsUntilSignalled(const fs::path& header, const fs::path& data, int signal,
+                                           bool workerHandles, std::chrono::microseconds delay)
+{
+    kernel::RemoveTemporaryFilesOnTerminationSignals();
+    std::atomic<bool> writing{false};
+    std::thread worker([&] {
+        for (unsigned generation = 1;; ++generation) {
+            kernel::FileStream dataFile;
+            kernel::FileStream headerFile;
+            Require(dataFile.Open(data.c_str(), "wb") && headerFile.Open(header.c_str(), "wb") &&
+                    dataFile.WriteText(PairData(generation)) && headerFile.WriteText(PairHeader(generation)));
+            Require(kernel::CommitTogether(dataFile, headerFile) == nullptr && dataFile.Close());
+            writing = true;
+        }
+    });
+    if (workerHandles) {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
+            sigaddset(&ending, s);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    }
+    while (!writing) {
+        std::this_thread::yield();
+    }
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    SendToSelf(signal);
+    for (;;) {
+        ::pause();
+    }
+}
+
+TEST(SignalCleanupPair, ASignalWhileAPairTakesItsNamesLeavesTheOldOrTheNewPairAndNoOtherFile)
+{
+    // The signal comes at a different moment of the writes in each run, most
+    // often while one of the pairs takes its names.
+    constexpr int kRunsPerSignal = 100;
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> microseconds(0, 3000);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int run = 0; run < kRunsPerSignal; ++run) {
+            const bool workerHandles = run % 2 == 1;
+            const std::chrono::microseconds delay(microseconds(random));
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", run " + std::to_string(run) +
+                         (workerHandles ? ", handled by the writing thread" : ", handled by another thread"));
+            test::TempDir dir;
+            const fs::path header = dir / "rec.siq";
+            const fs::path data = dir / "rec.siqd";
+            test::WriteAll(header, PairHeader(0));
+            test::WriteAll(data, PairData(0));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                WritePairsUntilSignalled(header, data, signal, workerHandles, delay);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+            ASSERT_EQ(test::FileNamesIn(dir.path()), (std::vector<std::string>{"rec.siq", "rec.siqd"}));
+            const std::string headerText = test::ReadAll(header);
+            unsigned generation = 0;
+            ASSERT_EQ(std::sscanf(headerText.c_str(), "generation %u", &generation), 1) << headerText;
+            ASSERT_EQ(headerText, PairHeader(generation));
+            ASSERT_TRUE(test::ReadAll(data) == PairData(generation))
+                << "the header of generation " << generation << " with other data";
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -135,6 +136,43 @@ TEST(SignalCleanup, ASignalLeavesTheTargetWholeAndNoOtherFile)
                 EXPECT_TRUE(test::FileNamesIn(dir.path()).empty());
             }
         }
+    }
+}
+
+TEST(SignalCleanup, FilesWhosePathsAreLongerThanOnePathArgumentTakesAreCleanedUpToo)
+{
+    // The target's path is as long as one path argument may be; the
+    // temporary names beside it are longer still, and the handler reaches
+    // them through their folder.
+    struct Row {
+        const char* what;
+        Stage stage;
+        const std::string& expected;
+    };
+    const Row rows[] = {
+        {"writing over a file", Stage::Writing, kOld},
+        {"new file in place, previous kept", Stage::KeptPrevious, kOld},
+        {"new file in place, previous moved aside", Stage::KeptPreviousMovedAside, kOld},
+        {"previous dropped", Stage::DroppedPrevious, kNew},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path folder = test::DeepFolderFor(dir.path(), "x.bin", PATH_MAX - 1);
+        const fs::path target = folder / "x.bin";
+        test::WriteAll(target, kOld);
+        EXPECT_EXIT(
+            {
+                kernel::RemoveTemporaryFilesOnTerminationSignals();
+                FileReplacement replacement;
+                TakeTo(row.stage, replacement, target);
+                Require(test::FileNamesIn(folder).size() > 1 || row.stage == Stage::DroppedPrevious);
+                SendToSelf(SIGTERM);
+                ::_exit(0);
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ(test::FileNamesIn(folder), std::vector<std::string>{"x.bin"});
+        EXPECT_EQ(test::ReadAll(target), row.expected);
     }
 }
 

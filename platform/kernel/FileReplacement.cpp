@@ -398,8 +398,10 @@ std::string FileReplacement::TemporaryName() const
 void FileReplacement::ReleaseFolder()
 {
     if (folder_ >= 0 && !Pending() && !keepsPrevious_) {
+        const int error = errno;
         ::close(folder_);
         folder_ = -1;
+        errno = error;
     }
 }
 

@@ -58,9 +58,9 @@ private:
 // handler has started waits for the end of the process instead, so that no
 // file changes after the handler has read the entries (a file made then
 // would be left behind). Every change of a file that an entry names is made
-// in a hold. Holds nest on a thread. A hold allocates nothing and should not
-// either: a handler that interrupted an allocation on another thread waits
-// for it.
+// in a hold. Holds nest on a thread. Nothing in a hold may allocate memory:
+// the handler may have interrupted an allocation on another thread, and
+// while it waits for the hold, that allocation's lock stays taken.
 class SignalCleanupHold {
 public:
     SignalCleanupHold();

@@ -471,7 +471,7 @@ TEST(FileStream, ATargetWhosePathIsAsLongAsOnePathArgumentTakesIsWritten)
     constexpr std::size_t kLongest = PATH_MAX - 1;
     const auto folder = test::DeepFolderFor(dir.path(), "x.siqd", kLongest);
     const auto single = folder / "x.bin";
-    const auto header = folder / "x.siq";
+    const auto header = folder / "x.siqh";
     const auto data = folder / "x.siqd";
     ASSERT_EQ(data.native().size(), kLongest);
     ASSERT_GT((folder / ".kelvo-0123456789abcdef.tmp").native().size(), kLongest);
@@ -493,7 +493,7 @@ TEST(FileStream, ATargetWhosePathIsAsLongAsOnePathArgumentTakesIsWritten)
     test::WriteAll(data, "old data");
     for (const bool headerFails : {true, false}) {
         SCOPED_TRACE(headerFails ? "the header cannot take its name" : "both take their names");
-        kernel::testing::SetRenameFailsFor(headerFails ? ".siq" : "");
+        kernel::testing::SetRenameFailsFor(headerFails ? ".siqh" : "");
         FileStream dataFile;
         FileStream headerFile;
         ASSERT_TRUE(dataFile.Open(data.c_str(), "wb") && headerFile.Open(header.c_str(), "wb"));
@@ -507,7 +507,7 @@ TEST(FileStream, ATargetWhosePathIsAsLongAsOnePathArgumentTakesIsWritten)
             EXPECT_EQ(test::ReadAll(data), "old data");
         } else {
             EXPECT_EQ(failed, nullptr);
-            EXPECT_EQ(test::FileNamesIn(folder), (std::vector<std::string>{"x.siq", "x.siqd"}));
+            EXPECT_EQ(test::FileNamesIn(folder), (std::vector<std::string>{"x.siqd", "x.siqh"}));
             EXPECT_EQ(test::ReadAll(data), "new data");
             EXPECT_EQ(test::ReadAll(header), "new header");
         }

@@ -357,7 +357,7 @@ TEST(SignalCleanupPair, ASignalWhileAPairTakesItsNamesLeavesTheOldOrTheNewPairAn
             SCOPED_TRACE("signal " + std::to_string(signal) + ", run " + std::to_string(run) +
                          (workerHandles ? ", handled by the writing thread" : ", handled by another thread"));
             test::TempDir dir;
-            const fs::path header = dir / "rec.siq";
+            const fs::path header = dir / "rec.siqh";
             const fs::path data = dir / "rec.siqd";
             test::WriteAll(header, PairHeader(0));
             test::WriteAll(data, PairData(0));
@@ -369,7 +369,7 @@ TEST(SignalCleanupPair, ASignalWhileAPairTakesItsNamesLeavesTheOldOrTheNewPairAn
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-            ASSERT_EQ(test::FileNamesIn(dir.path()), (std::vector<std::string>{"rec.siq", "rec.siqd"}));
+            ASSERT_EQ(test::FileNamesIn(dir.path()), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
             const std::string headerText = test::ReadAll(header);
             unsigned generation = 0;
             ASSERT_EQ(std::sscanf(headerText.c_str(), "generation %u", &generation), 1) << headerText;

@@ -13,8 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <pthread.h>
-#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -25,6 +23,7 @@
 #include "FileStream.h"
 #include "KernelTesting.h"
 #include "SignalCleanup.h"
+#include "SignalledWrites.h"
 #include "TempFiles.h"
 
 namespace {
@@ -291,8 +290,7 @@ TEST_F(SignalCleanupWithPrevious, ASignalDuringAHeldStepFindsTheStepDone)
     EXPECT_EQ(test::ReadAll(target), kNew);
 }
 
-// The contents of a pair's header and data files written together in one
-// step: the data file is larger, so that a copy of it left behind shows.
+// A pair's header and data files as written in one generation.
 std::string PairHeader(unsigned generation) { return "generation " + std::to_string(generation) + "\n"; }
 std::string PairData(unsigned generation)
 {
@@ -303,80 +301,33 @@ std::string PairData(unsigned generation)
     return data;
 }
 
-// In the child: a worker thread writes the pair again and again, each time
-// taking both names together as a recording's header and data files do, and
-// the process is sent the signal after the delay, from outside the worker,
-// as `kill` sends it. With the main thread blocking the signal, the worker
-// itself handles it; otherwise the main thread does, while the worker goes on.
-[[noreturn]] void WritePairsUntilSignalled(const fs::path& header, const fs::path& data, int signal,
-                                           bool workerHandles, std::chrono::microseconds delay)
-{
-    kernel::RemoveTemporaryFilesOnTerminationSignals();
-    std::atomic<bool> writing{false};
-    std::thread worker([&] {
-        for (unsigned generation = 1;; ++generation) {
-            kernel::FileStream dataFile;
-            kernel::FileStream headerFile;
-            Require(dataFile.Open(data.c_str(), "wb") && headerFile.Open(header.c_str(), "wb") &&
-                    dataFile.WriteText(PairData(generation)) && headerFile.WriteText(PairHeader(generation)));
-            Require(kernel::CommitTogether(dataFile, headerFile) == nullptr && dataFile.Close());
-            writing = true;
-        }
-    });
-    if (workerHandles) {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
-            sigaddset(&ending, s);
-        }
-        ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    }
-    while (!writing) {
-        std::this_thread::yield();
-    }
-    const auto until = std::chrono::steady_clock::now() + delay;
-    while (std::chrono::steady_clock::now() < until) {
-    }
-    SendToSelf(signal);
-    for (;;) {
-        ::pause();
-    }
-}
-
 TEST(SignalCleanupPair, ASignalWhileAPairTakesItsNamesLeavesTheOldOrTheNewPairAndNoOtherFile)
 {
-    // The signal comes at a different moment of the writes in each run, most
-    // often while one of the pairs takes its names.
-    constexpr int kRunsPerSignal = 100;
-    std::mt19937 random(20261213);
-    std::uniform_int_distribution<int> microseconds(0, 3000);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        for (int run = 0; run < kRunsPerSignal; ++run) {
-            const bool workerHandles = run % 2 == 1;
-            const std::chrono::microseconds delay(microseconds(random));
-            SCOPED_TRACE("signal " + std::to_string(signal) + ", run " + std::to_string(run) +
-                         (workerHandles ? ", handled by the writing thread" : ", handled by another thread"));
-            test::TempDir dir;
-            const fs::path header = dir / "rec.siqh";
-            const fs::path data = dir / "rec.siqd";
-            test::WriteAll(header, PairHeader(0));
-            test::WriteAll(data, PairData(0));
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                WritePairsUntilSignalled(header, data, signal, workerHandles, delay);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-            ASSERT_EQ(test::FileNamesIn(dir.path()), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
-            const std::string headerText = test::ReadAll(header);
-            unsigned generation = 0;
-            ASSERT_EQ(std::sscanf(headerText.c_str(), "generation %u", &generation), 1) << headerText;
-            ASSERT_EQ(headerText, PairHeader(generation));
-            ASSERT_TRUE(test::ReadAll(data) == PairData(generation))
-                << "the header of generation " << generation << " with other data";
-        }
+    // Each write takes both names together, as a recording's header and
+    // data files do; the signal comes at a different moment of the writes
+    // in each run, often while a pair takes its names.
+    for (const test::SignalledRun& run : test::SignalledRuns(100, std::chrono::milliseconds(3))) {
+        SCOPED_TRACE(run.what);
+        test::TempDir dir;
+        const fs::path header = dir / "rec.siqh";
+        const fs::path data = dir / "rec.siqd";
+        test::WriteAll(header, PairHeader(0));
+        test::WriteAll(data, PairData(0));
+        const int status = test::WriteUntilSignalled(run, [&](unsigned generation) {
+            kernel::FileStream dataFile;
+            kernel::FileStream headerFile;
+            return dataFile.Open(data.c_str(), "wb") && headerFile.Open(header.c_str(), "wb") &&
+                   dataFile.WriteText(PairData(generation)) && headerFile.WriteText(PairHeader(generation)) &&
+                   kernel::CommitTogether(dataFile, headerFile) == nullptr && dataFile.Close();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == run.signal) << "status " << status;
+        ASSERT_EQ(test::FileNamesIn(dir.path()), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
+        const std::string headerText = test::ReadAll(header);
+        unsigned generation = 0;
+        ASSERT_EQ(std::sscanf(headerText.c_str(), "generation %u", &generation), 1) << headerText;
+        ASSERT_EQ(headerText, PairHeader(generation));
+        ASSERT_TRUE(test::ReadAll(data) == PairData(generation))
+            << "the header of generation " << generation << " with other data";
     }
 }
 

@@ -62,6 +62,16 @@ Faults& TheFaults()
     return faults;
 }
 
+// Whether any fault is switched on. Without faults, the checks take no lock:
+// they run in SignalCleanupHolds, which a handler that interrupted a thread
+// holding that lock would wait for.
+std::atomic<bool> anyFault{false};
+
+void NoteFaults(const Faults& faults)
+{
+    anyFault = !faults.closeFailsFor.empty() || !faults.renameFailsFor.empty() || faults.hardLinksFail;
+}
+
 bool NameEndsWith(const std::string& name, const std::string& end)
 {
     return !end.empty() && std::string_view(name).ends_with(end);
@@ -69,6 +79,9 @@ bool NameEndsWith(const std::string& name, const std::string& end)
 
 bool InjectedFault(std::string Faults::*which, const std::string& target)
 {
+    if (!anyFault) {
+        return false;
+    }
     Faults& faults = TheFaults();
     const std::lock_guard lock(faults.mutex);
     return NameEndsWith(target, faults.*which);
@@ -77,7 +90,7 @@ bool InjectedFault(std::string Faults::*which, const std::string& target)
 // Gives the file called existing in the folder the second name `name`.
 int HardLink(int folder, const std::string& existing, const char* name)
 {
-    {
+    if (anyFault) {
         Faults& faults = TheFaults();
         const std::lock_guard lock(faults.mutex);
         if (faults.hardLinksFail) {
@@ -96,18 +109,21 @@ void SetCloseFailsFor(const std::string& nameEnd)
 {
     const std::lock_guard lock(TheFaults().mutex);
     TheFaults().closeFailsFor = nameEnd;
+    NoteFaults(TheFaults());
 }
 
 void SetRenameFailsFor(const std::string& nameEnd)
 {
     const std::lock_guard lock(TheFaults().mutex);
     TheFaults().renameFailsFor = nameEnd;
+    NoteFaults(TheFaults());
 }
 
 void SetHardLinksFail(bool fail)
 {
     const std::lock_guard lock(TheFaults().mutex);
     TheFaults().hardLinksFail = fail;
+    NoteFaults(TheFaults());
 }
 
 } // namespace testing

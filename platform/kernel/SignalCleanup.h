@@ -13,8 +13,9 @@
 // exit status says so). An entry names its files within a folder open as a
 // descriptor, so that a file whose whole path is longer than one path
 // argument may be can still be reached; the descriptor must stay open while
-// the entry lasts. A name longer than the file system takes, or an entry
-// that finds the table full, registers nothing.
+// the entry lasts. A name that is not a single name within the folder (one
+// longer than the file system takes, or with a '/'), or an entry that finds
+// the table full, registers nothing.
 
 #include <signal.h>
 

@@ -43,7 +43,7 @@ inline std::vector<SignalledRun> SignalledRuns(int runsPerSignal, std::chrono::m
             const std::chrono::microseconds delay(delays(random));
             runs.push_back({signal, workerHandles, delay,
                             "signal " + std::to_string(signal) + ", run " + std::to_string(run) + ", " +
-                                std::to_string(delay.count()) + " µs" +
+                                std::to_string(delay.count()) + " microseconds" +
                                 (workerHandles ? ", handled by the writing thread" : ", handled by another thread")});
         }
     }

@@ -546,7 +546,9 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         std::unique_ptr<mxArray> array = std::move(own.array);
         StatedData stated{.byteLimit = Mat73DataLimit(file.fileBytes), .elementLimit = maxElements};
         if (!own.readHere && Mat73VariableFits(*file.api, mat, name, stated)) {
-            allowWork({.dataBytes = stated.bytes});
+            // libmatio's copy of the data and the array's own (the parts of
+            // complex elements interleaved) are held at once.
+            allowWork({.dataBytes = 2 * stated.bytes});
             const MatvarPtr var(file.api->VarRead(mat, name), MatvarFree{file.api});
             if (var && !watch.Trouble()) {
                 array = FromMatvar(*file.api, var.get(), 0);

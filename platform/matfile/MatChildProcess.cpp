@@ -506,6 +506,8 @@ void NoteChildOutOfMemory()
     }
 }
 
+bool ChildRanOutOfMemory() { return g_childOutOfMemory; }
+
 namespace {
 
 // How an array's element data follows its head.

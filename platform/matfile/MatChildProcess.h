@@ -136,6 +136,8 @@ void AllowChildAddressSpace(std::uint64_t bytes);
 // Called inside a child when an allocation failed: a child that then fails
 // ends as OutOfMemory rather than Failed. No effect outside a child.
 void NoteChildOutOfMemory();
+// Whether an allocation of this child failed (false outside a child).
+bool ChildRanOutOfMemory();
 
 // An array (with its fields and their values) as the child sends it; its
 // element data as a place in the shared memory when it lies there.

@@ -144,6 +144,10 @@ bool g_structureCheck = true;
 // The CPU time a child has for a 7.3 file, before what the variable's data adds.
 constexpr std::chrono::milliseconds kMat73BaseTime{5000};
 std::chrono::milliseconds g_mat73BaseTime = kMat73BaseTime;
+// The address space a child has for HDF5's and libmatio's own memory
+// (file metadata, caches, buffers), beyond its data.
+constexpr std::uint64_t kMat73AddressSpaceMargin = 256 * 1024 * 1024;
+std::uint64_t g_mat73AddressSpaceMargin = kMat73AddressSpaceMargin;
 
 // Clears the log record at the start of one guarded call into libmatio.
 class LogWatch {
@@ -441,8 +445,7 @@ std::chrono::seconds Mat73BaseCpuTime()
 // Its address space grows by a margin for HDF5's and libmatio's own memory
 // (file metadata, caches, buffers), and by what a variable needs once it
 // is known (Mat73VariableAddressSpace).
-constexpr std::uint64_t kMat73AddressSpaceMargin = 256 * 1024 * 1024;
-ChildLimits Mat73Limits() { return {Mat73BaseCpuTime(), std::chrono::minutes(1), kMat73AddressSpaceMargin}; }
+ChildLimits Mat73Limits() { return {Mat73BaseCpuTime(), std::chrono::minutes(1), g_mat73AddressSpaceMargin}; }
 
 // The address space a child may map, beyond what it maps when it learns
 // what a variable states, to read it: the variable's data, room for HDF5 to
@@ -452,7 +455,7 @@ std::uint64_t Mat73VariableAddressSpace(const Hdf5Stated& stated)
     constexpr std::uint64_t kMost = std::uint64_t{1} << 62;
     const std::uint64_t data = std::min(stated.dataBytes, kMost);
     const std::uint64_t chunk = std::min(stated.largestChunkBytes, kMost);
-    return data + 2 * chunk + kMat73AddressSpaceMargin;
+    return data + 2 * chunk + g_mat73AddressSpaceMargin;
 }
 
 // The CPU time a child has for a whole variable: the base time and what the
@@ -559,7 +562,8 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         std::uint8_t reply = array && !watch.Trouble() ? kArraySent : kNoArray;
         if (own.tooManyElements || stated.tooManyElements) {
             reply = kTooManyElements;
-        } else if (own.needsTooMuchMemory) {
+        } else if (own.needsTooMuchMemory || (reply == kNoArray && ChildRanOutOfMemory())) {
+            // Refused, or an allocation failed past the child's address space.
             reply = kNeedsTooMuchMemory;
         }
         const bool sent = out.Write(&reply, sizeof reply) && (reply != kArraySent || SendArray(out, *array));
@@ -966,6 +970,12 @@ void SetMat73BaseTime(std::chrono::milliseconds base)
 {
     const std::lock_guard lock(IoMutex());
     g_mat73BaseTime = base.count() > 0 ? base : kMat73BaseTime;
+}
+
+void SetMat73AddressSpaceMargin(std::uint64_t bytes)
+{
+    const std::lock_guard lock(IoMutex());
+    g_mat73AddressSpaceMargin = bytes > 0 ? bytes : kMat73AddressSpaceMargin;
 }
 
 } // namespace matfile::testing

@@ -25,6 +25,7 @@
 #include "MatFileTesting.h"
 #include "MatTestSupport.h"
 #include "MatioWriter.h"
+#include "Sanitizers.h"
 #include "TempFiles.h"
 
 namespace {
@@ -713,6 +714,27 @@ TEST(MatFile73Storage, ChunkFarLargerThanItsDatasetIsRefused)
     EXPECT_EQ(status, MatReadStatus::OutOfMemory);
     EXPECT_EQ(matGetVariable(file.get(), "none", status), nullptr);
     EXPECT_EQ(status, MatReadStatus::NotRead);
+}
+
+// A read that needs more memory than the child's address space allows is
+// refused as out of memory: with a margin of 3 MiB, HDF5's records of the
+// 4096 chunks one read of many_chunks.mat covers do not fit, while a small
+// variable of few chunks still reads.
+TEST(MatFile73Storage, ReadPastTheChildsAddressSpaceIsRefusedAsOutOfMemory)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
+    }
+    const test::Mat73AddressSpaceMargin margin(3 * 1024 * 1024);
+    const matfile::FilePtr small = OpenForReading(Fixture("h5py/wave.mat"));
+    ASSERT_NE(small, nullptr);
+    const matfile::ArrayPtr wave(matGetVariable(small.get(), "waveStruct"));
+    EXPECT_NE(wave, nullptr);
+    const matfile::FilePtr file = OpenForReading(Fixture("h5py_edge/many_chunks.mat"));
+    ASSERT_NE(file, nullptr);
+    MatReadStatus status = MatReadStatus::Read;
+    EXPECT_EQ(matGetVariable(file.get(), "x", status), nullptr);
+    EXPECT_EQ(status, MatReadStatus::OutOfMemory);
 }
 
 // Every child this process forks gets no CPU for its first two seconds, as

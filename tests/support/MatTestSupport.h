@@ -4,6 +4,7 @@
 // interpreter that checks written files.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,16 @@ public:
     ~Mat73BaseTime() { matfile::testing::SetMat73BaseTime(std::chrono::milliseconds(0)); }
     Mat73BaseTime(const Mat73BaseTime&) = delete;
     Mat73BaseTime& operator=(const Mat73BaseTime&) = delete;
+};
+
+// Gives the children that read 7.3 files another address-space margin while
+// the object lives.
+class Mat73AddressSpaceMargin {
+public:
+    explicit Mat73AddressSpaceMargin(std::uint64_t bytes) { matfile::testing::SetMat73AddressSpaceMargin(bytes); }
+    ~Mat73AddressSpaceMargin() { matfile::testing::SetMat73AddressSpaceMargin(0); }
+    Mat73AddressSpaceMargin(const Mat73AddressSpaceMargin&) = delete;
+    Mat73AddressSpaceMargin& operator=(const Mat73AddressSpaceMargin&) = delete;
 };
 
 // The committed MAT 7.3 fuzz input (written by libmatio, then damaged) on

@@ -737,6 +737,42 @@ TEST(MatFile73Storage, ReadPastTheChildsAddressSpaceIsRefusedAsOutOfMemory)
     EXPECT_EQ(status, MatReadStatus::OutOfMemory);
 }
 
+// A complex row of 2^17 elements stored one per chunk (written when the test
+// runs, by make_small_chunks.py) reads whole within the child's usual
+// address space: HDF5's records of that many chunks, some kilobytes each,
+// would take far more than its margin were they all read at once.
+TEST(MatFile73Storage, RowOfOneElementChunksReadsWithinTheChildsAddressSpace)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
+    }
+    const std::string python = test::PythonWith("h5py, scipy.io");
+    if (python.empty()) {
+        GTEST_SKIP() << "no Python with h5py to write the file";
+    }
+    constexpr std::size_t kElements = std::size_t{1} << 17;
+    test::TempDir dir;
+    const std::string path = (dir / "chunks.mat").string();
+    const test::CommandResult made = test::RunCommand(python + " " + Fixture("make_small_chunks.py") + " '" + path +
+                                                      "' " + std::to_string(kElements));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const matfile::FilePtr file = OpenForReading(path);
+    ASSERT_NE(file, nullptr);
+    MatReadStatus status = MatReadStatus::NotRead;
+    const matfile::ArrayPtr x(matGetVariable(file.get(), "x", status));
+    EXPECT_EQ(status, MatReadStatus::Read);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(mxGetNumberOfElements(x.get()), kElements);
+    ASSERT_TRUE(mxIsComplex(x.get()));
+    const std::vector<double> values = Elements<double>(x.get(), 2 * kElements);
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < kElements; ++k) {
+        const auto expected = static_cast<double>(k);
+        wrong += values[2 * k] != expected || values[2 * k + 1] != -expected ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // Every child this process forks gets no CPU for its first two seconds, as
 // on a machine busy with other work, while g_childrenStartLate is set.
 std::atomic<bool> g_childrenStartLate{false};

@@ -47,17 +47,20 @@ public:
 // which HDF5 loops without end while reading its variable "waveStruct".
 inline std::string LoopingMat73File() { return std::string(KELVO_MATLAB73_CORPUS_DIR) + "/hdf5-loop.mat"; }
 
-// A Python interpreter that can import scipy.io, or an empty text.
-inline std::string PythonWithScipy()
+// A Python interpreter that can import the module, or an empty text.
+inline std::string PythonWith(const std::string& module)
 {
     for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-        const std::string probe = std::string(candidate) + " -c \"import scipy.io\" >/dev/null 2>&1";
+        const std::string probe = std::string(candidate) + " -c \"import " + module + "\" >/dev/null 2>&1";
         if (std::system(probe.c_str()) == 0) {
             return candidate;
         }
     }
     return {};
 }
+
+// A Python interpreter that can import scipy.io, or an empty text.
+inline std::string PythonWithScipy() { return PythonWith("scipy.io"); }
 
 // Runs the command; its exit status and everything it printed.
 struct CommandResult {

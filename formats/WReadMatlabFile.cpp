@@ -82,14 +82,24 @@ mwSize WaveformSamples(const mxArray* waveform)
 }
 
 // The variable, or "Error reading <name> from Matlab input file." when the
-// file has none of that name (or it cannot be read), or the out-of-time
-// message when reading it took far too long.
+// file has none of that name (or it cannot be read), or the out-of-time or
+// out-of-memory message when reading it took far too long or far too much
+// memory. A variable holding an array of more elements than a signal holds
+// points is refused from its stated size, before its data is read: no
+// array of it could become a signal.
 matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
 {
     MatReadStatus status = MatReadStatus::NotRead;
-    matfile::ArrayPtr array(matGetVariable(file, name, status));
-    if (status == MatReadStatus::OutOfTime) {
+    matfile::ArrayPtr array(matGetVariable(file, name, status, static_cast<std::size_t>(kMaxSignalPoints)));
+    switch (status) {
+    case MatReadStatus::OutOfTime:
         throw new CKelvoError(kMatlabReadOutOfTime);
+    case MatReadStatus::OutOfMemory:
+        throw new CKelvoError(kMatlabReadOutOfMemory);
+    case MatReadStatus::TooManyElements:
+        throw new CKelvoError(kTooManySamplesMessage);
+    default:
+        break;
     }
     if (!array) {
         const std::string message = std::string("Error reading ") + name + " from Matlab input file.";

@@ -51,9 +51,11 @@ enum class MatOpenStatus {
 
 // Why matGetVariable gave no array.
 enum class MatReadStatus {
-    Read,      // an array was read
-    NotRead,   // the file has no such variable, or it cannot be read without error
-    OutOfTime, // reading the 7.3 file took far longer than a sound file takes: it may be damaged
+    Read,            // an array was read
+    NotRead,         // the file has no such variable, or it cannot be read without error
+    OutOfTime,       // reading the 7.3 file took far longer than a sound file takes: it may be damaged
+    TooManyElements, // an array of the variable states more elements than the caller takes
+    OutOfMemory,     // reading the 7.3 file needed far more memory than the data it states: it may be damaged
 };
 
 // ---- Files ------------------------------------------------------------------
@@ -73,8 +75,11 @@ int matClose(MATFile* file);
 
 // A new array holding the variable, owned by the caller; null when the file
 // has no such variable or it cannot be read without error, with the reason
-// in status.
-mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status);
+// in status. A variable holding an array (at any depth) whose dimensions
+// state more than maxElements elements is refused from those dimensions,
+// before its data is read or allocated.
+mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status,
+                        std::size_t maxElements = static_cast<std::size_t>(-1));
 mxArray* matGetVariable(MATFile* file, const char* name);
 
 // Writes the numeric array under name (uncompressed); 0 when taken. A write

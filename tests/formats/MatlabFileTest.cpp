@@ -3,6 +3,7 @@
 // IQDataPoint repeat) and, for the writer, checked by scipy.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <random>
@@ -306,6 +308,109 @@ TEST(MatlabRead, FileThatCannotBeReadInTimeSaysSo)
     const test::Mat73BaseTime base(std::chrono::seconds(1));
     const auto reader = ReaderFor(test::LoopingMat73File(), MatlabFormatWavegen);
     ExpectError([&] { reader->ReadFromFile(); }, "The Matlab input file could not be read in time; it may be damaged.",
+                kReadWavegen);
+}
+
+void PutU32(std::string& out, std::uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+
+// A compressed MAT level 5 file whose "waveStruct" has one field,
+// "waveform": a column of n int8 zeros (n a multiple of 8).
+void WriteLevel5ByteWaveform(const std::filesystem::path& path, std::uint32_t n)
+{
+    constexpr std::uint32_t miINT8 = 1, miINT32 = 5, miUINT32 = 6, miMATRIX = 14, miCOMPRESSED = 15;
+    std::string field;
+    for (const std::uint32_t word : {miUINT32, 8u, 8u /* int8 */, 0u, miINT32, 8u, n, 1u, miINT8, 0u, miINT8, n}) {
+        PutU32(field, word);
+    }
+    std::string element;
+    const auto fieldBytes = static_cast<std::uint32_t>(field.size() + n);
+    for (const std::uint32_t word : {miMATRIX, 0u, miUINT32, 8u, 2u /* struct */, 0u, miINT32, 8u, 1u, 1u, miINT8,
+                                     10u}) {
+        PutU32(element, word);
+    }
+    element += std::string("waveStruct\0\0\0\0\0\0", 16);
+    PutU32(element, miINT32 | 4u << 16);
+    PutU32(element, 32);
+    PutU32(element, miINT8);
+    PutU32(element, 32);
+    element += std::string("waveform").append(24, '\0');
+    PutU32(element, miMATRIX);
+    PutU32(element, fieldBytes);
+    const auto matrixBytes = static_cast<std::uint32_t>(element.size() - 8 + field.size() + n);
+    std::memcpy(element.data() + 4, &matrixBytes, 4);
+    element += field;
+
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, 1), Z_OK);
+    std::string compressed;
+    std::vector<unsigned char> out(1 << 20);
+    const std::vector<unsigned char> zeros(1 << 20);
+    const auto feed = [&](const unsigned char* data, std::size_t size, int flush) {
+        stream.next_in = const_cast<unsigned char*>(data);
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(reinterpret_cast<const unsigned char*>(element.data()), element.size(), Z_NO_FLUSH);
+    for (std::uint32_t left = n; left > 0;) {
+        const std::uint32_t step = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(zeros.size()));
+        feed(zeros.data(), step, Z_NO_FLUSH);
+        left -= step;
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+
+    std::string file = std::string("MATLAB 5.0 MAT-file").append(116 - 19, ' ').append(8, '\0');
+    file += std::string("\0\x01IM", 4);
+    PutU32(file, miCOMPRESSED);
+    PutU32(file, static_cast<std::uint32_t>(compressed.size()));
+    std::ofstream(path, std::ios::binary) << file << compressed;
+}
+
+// A variable that states more samples than a signal holds is refused from
+// the size it states, before its data is read or allocated, with the
+// message that names the limit: a level 5 waveform (whose size libmatio
+// would allocate and read before its class is seen), a 7.3 waveform of one
+// sample too many and of 2^31 samples (their chunks never written), and a
+// 7.3 file of the system's own layout.
+TEST(MatlabRead, MoreSamplesThanASignalHoldsAreRefusedFromTheStatedSize)
+{
+    test::TempDir dir;
+    const std::filesystem::path level5 = dir / "level5.mat";
+    WriteLevel5ByteWaveform(level5, static_cast<std::uint32_t>(kMaxSignalPoints) + 1);
+    struct Case {
+        std::filesystem::path path;
+        std::int32_t format;
+        bool info;
+        const std::string& stack;
+    };
+    const Case cases[] = {
+        {level5, MatlabFormatWavegen, false, kReadWavegen},
+        {Fixture("h5py_edge/wave_too_many.mat"), MatlabFormatWavegen, false, kReadWavegen},
+        {Fixture("h5py_edge/wave_2_31.mat"), MatlabFormatWavegen, false, kReadWavegen},
+        {Fixture("h5py_edge/kelvo_too_many.mat"), MatlabFormatKelvo, false, kReadKelvo},
+        {Fixture("h5py_edge/kelvo_too_many.mat"), MatlabFormatKelvo, true, kInfoKelvo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string() + (c.info ? " (info)" : ""));
+        const auto reader = ReaderFor(c.path, c.format);
+        IQFileInfo info = PresetInfo();
+        ExpectError([&] { c.info ? reader->GetFileInfo(&info) : reader->ReadFromFile(); }, kTooManySamplesMessage,
+                    c.stack);
+    }
+}
+
+// A 7.3 waveform of 4 samples in a chunk of 32 MiB is refused as needing
+// more memory than its data, before HDF5 unpacks the chunk.
+TEST(MatlabRead, ChunkFarLargerThanItsDataIsRefusedAsNeedingTooMuchMemory)
+{
+    const auto reader = ReaderFor(Fixture("h5py_edge/wave_big_chunk.mat"), MatlabFormatWavegen);
+    ExpectError([&] { reader->ReadFromFile(); },
+                "The Matlab input file could not be read within the memory its data needs; it may be damaged.",
                 kReadWavegen);
 }
 

@@ -50,7 +50,7 @@ struct NameTest {
     IQFileType type;
 };
 
-bool IsMatlabName(const wchar_t* name) { return PathContainsUpper(name, L".MAT"); }
+bool IsMatlabName(const wchar_t* name) { return FileNameContainsUpper(name, L".MAT"); }
 
 constexpr NameTest kNameTests[] = {
     {CKelvoWriteRSWvFile::IsRSWvFile, FileTypeRsWv},
@@ -71,6 +71,16 @@ void RequireSamples(std::int64_t count)
 {
     if (count == 0) {
         throw new CKelvoError("The input file holds no samples.");
+    }
+}
+
+// A recording is converted whole in one array: one that states more samples
+// than an array holds is refused from its description, naming the limit,
+// before any buffer of its size is sought.
+void RequireHoldable(std::int64_t count)
+{
+    if (count > kMaxSignalPoints) {
+        throw new CKelvoError(kTooManySamplesMessage);
     }
 }
 
@@ -257,6 +267,9 @@ void CWDruvoEngine::CheckFiles()
         if (inputType != FileTypeMatlab && inputType != FileTypeRsWv) {
             RequireSamples(fileInfo->numSamples);
         }
+        // A MATLAB input is described without a count (0): its size is
+        // judged as it is read.
+        RequireHoldable(fileInfo->numSamples);
         step = 3;
     } else if (step == 3) {
         outputType = GetFileType(OutputName(), outputTextFormat);

@@ -318,4 +318,4 @@ void CKelvoIQBinFile::WriteToFile(const CKelvoCArrayTD* a)
     });
 }
 
-bool CKelvoIQBinFile::IsIQBinFile(const wchar_t* name) { return PathContainsUpper(name, L".IQBIN"); }
+bool CKelvoIQBinFile::IsIQBinFile(const wchar_t* name) { return FileNameContainsUpper(name, L".IQBIN"); }

@@ -59,7 +59,8 @@ public:
     // Writes the signal as a version-2 file to the stored name.
     void WriteToFile(const CKelvoCArrayTD* a);
 
-    // True when the name contains ".IQBIN" anywhere, ignoring the case of a-z.
+    // True when the file's own name (not its folders) contains ".IQBIN"
+    // anywhere, ignoring the case of a-z.
     static bool IsIQBinFile(const wchar_t* name);
 
     // The read window: with `enabled` set, ReadFromFile delivers `length`

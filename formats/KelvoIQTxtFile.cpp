@@ -410,4 +410,4 @@ void CKelvoIQTxtFile::WriteToFile(const CKelvoCArrayTD* a)
     });
 }
 
-bool CKelvoIQTxtFile::IsIQTxtFile(const wchar_t* name) { return PathContainsUpper(name, L".IQTXT"); }
+bool CKelvoIQTxtFile::IsIQTxtFile(const wchar_t* name) { return FileNameContainsUpper(name, L".IQTXT"); }

@@ -37,7 +37,8 @@ public:
     // Creates the file named by utf8Name and writes the signal.
     void WriteToFile(const CKelvoCArrayTD* a);
 
-    // True when the name contains ".IQTXT" anywhere, ignoring the case of a-z.
+    // True when the file's own name (not its folders) contains ".IQTXT"
+    // anywhere, ignoring the case of a-z.
     static bool IsIQTxtFile(const wchar_t* name);
 
     // The read window: with `enabled` set, ReadFromFile delivers `length`

@@ -53,8 +53,6 @@ constexpr std::int64_t kMaxTagTextBytes = std::int64_t{16} << 20;
 constexpr std::int64_t kBytesPerSample = 4;
 // More samples than any file of 64-bit size can hold.
 constexpr std::int64_t kMaxFileSamples = std::numeric_limits<std::int64_t>::max() / kBytesPerSample;
-// Values converted and scaled in one go, while they are in the cache.
-constexpr int kConvertBlockValues = 16384;
 // The stored integers are full scale at 32767.
 constexpr float kSampleScale = 1.0f / 32767.0f;
 
@@ -541,8 +539,7 @@ void CKelvoReadRSWvFile::ReadData()
             result->startTime = time;
         } else {
             const auto count = static_cast<std::int32_t>(plan.count);
-            ReadSampleValues(plan.first, count);
-            ConvertIntoResult(count, time);
+            ReadSamples(plan.first, count, time);
         }
 
         result->centerFrequency = centerFrequency;
@@ -551,7 +548,7 @@ void CKelvoReadRSWvFile::ReadData()
     });
 }
 
-void CKelvoReadRSWvFile::ReadSampleValues(std::int64_t first, std::int32_t count)
+void CKelvoReadRSWvFile::ReadSamples(std::int64_t first, std::int32_t count, double time)
 {
     kernel::FileStream file;
     if (!file.Open(fileName.GetWideName(), "rb")) {
@@ -566,27 +563,19 @@ void CKelvoReadRSWvFile::ReadSampleValues(std::int64_t first, std::int32_t count
         (available - first * kBytesPerSample) / kBytesPerSample < count) {
         throw new CKelvoError(kDataReadError);
     }
-    const std::int64_t values = 2 * static_cast<std::int64_t>(count);
-    std::int16_t* buffer = shortBuffer.Ensure(values);
-    if (!file.Seek(dataOffset + first * kBytesPerSample, SEEK_SET) ||
-        file.Read(buffer, sizeof(std::int16_t), static_cast<std::size_t>(values)) != static_cast<std::size_t>(values)) {
+    if (!file.Seek(dataOffset + first * kBytesPerSample, SEEK_SET)) {
         throw new CKelvoError(kDataReadError);
     }
-}
-
-void CKelvoReadRSWvFile::ConvertIntoResult(std::int32_t count, double time)
-{
     // The values go straight into the result's own buffer, I and Q of each
-    // point side by side, which saves two float copies of the whole signal;
-    // each block is scaled while it is still in the cache.
+    // point side by side, through a small buffer a block at a time (made
+    // before the result's points).
+    const std::int64_t values = 2 * static_cast<std::int64_t>(count);
+    shortBuffer.Ensure(std::min(values, kConvertBlockValues));
     try {
         result->SetSize(count);
-        auto* values = reinterpret_cast<float*>(result->GetData());
-        const int total = 2 * count;
-        for (std::int64_t at = 0; at < total; at += kConvertBlockValues) {
-            const int block = static_cast<int>(std::min<std::int64_t>(kConvertBlockValues, total - at));
-            CKelvoArrayMath::CopyArray(shortBuffer.Get() + at, values + at, block);
-            CKelvoArrayMath::ArrayScalarMult(values + at, kSampleScale, block);
+        auto* points = reinterpret_cast<float*>(result->GetData());
+        if (!ReadScaledShorts(file, shortBuffer, points, values, kSampleScale)) {
+            throw new CKelvoError(kDataReadError);
         }
     } catch (CKelvoError*) {
         result->Clear();

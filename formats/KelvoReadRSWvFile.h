@@ -75,7 +75,8 @@ public:
     // Whether the last successful scan found a DATE.
     bool hasDate = false;
 
-    // The 16-bit values between the file and `result`; kept for the next read.
+    // The 16-bit values between the file and `result`, a block at a time;
+    // kept for the next read.
     WorkBuffer<std::int16_t> shortBuffer;
     // The delivered samples; created by the first ReadData.
     std::unique_ptr<CKelvoCArrayTD> result;
@@ -86,10 +87,9 @@ private:
     void ScanHeader(const wchar_t* name, IQFileInfo* info);
     // Fills info from the header values.
     void FillInfo(IQFileInfo& info) const;
-    // Reads 2 * count values from file sample `first` on into shortBuffer.
-    void ReadSampleValues(std::int64_t first, std::int32_t count);
-    // Converts count points from shortBuffer into `result`.
-    void ConvertIntoResult(std::int32_t count, double time);
+    // Reads count points from file sample `first` on into `result`, timed
+    // from `time`.
+    void ReadSamples(std::int64_t first, std::int32_t count, double time);
 
     CKelvoFileName fileName;
     // A header scan succeeded since the last SetFileName.

@@ -56,12 +56,13 @@ constexpr const char* kSampleNotFinite =
 // infinite nor NaN. (A negative one only turns the signal over.)
 bool IsUsableScale(float scale) { return scale != 0.0f && std::isfinite(scale); }
 
-// Length of the base name within name: up to its last '.' when the name
-// carries a SIQ extension anywhere, else the whole name.
+// Length of the base name within name: up to the last '.' of the file's own
+// name when that name carries a SIQ extension anywhere, else the whole name.
+// The folders stay whole, so the pair lands in the folder the name gives.
 std::size_t BaseNameLength(const wchar_t* name)
 {
     const std::wstring_view text(name);
-    return CKelvoSIQFile::IsSIQFile(name) ? text.rfind(L'.') : text.size();
+    return CKelvoSIQFile::IsSIQFile(name) ? LastDotOfFileName(text) : text.size();
 }
 
 // The buffer rule of the static name helpers: the result must fit the
@@ -219,7 +220,7 @@ std::int32_t PointCount(std::int64_t count) { return static_cast<std::int32_t>(c
 
 bool CKelvoSIQFile::IsSIQFile(const wchar_t* name)
 {
-    return PathContainsUpper(name, L".SIQH") || PathContainsUpper(name, L".SIQD");
+    return FileNameContainsUpper(name, L".SIQH") || FileNameContainsUpper(name, L".SIQD");
 }
 
 void CKelvoSIQFile::MakeBaseFileName(wchar_t* name)
@@ -442,19 +443,21 @@ void CKelvoSIQFile::ReadSection(std::int64_t first, std::int64_t count, double t
     if (position < 0 || size < 0 || size - position < count * kBytesPerSample) {
         throw new CKelvoError("Error reading data from SIQ data file.");
     }
+    // The stored integers pass through a small buffer a block at a time
+    // (made before the result's points), each converted and scaled into the
+    // result's own points.
     const std::int64_t values = 2 * count;
-    std::int16_t* stored = shortBuffer.Ensure(values);
+    shortBuffer.Ensure(std::min(values, kConvertBlockValues));
     if (enabled && !dataFile.Seek(position, SEEK_SET)) {
-        throw new CKelvoError("Error reading data from SIQ data file.");
-    }
-    const auto wanted = static_cast<std::size_t>(values);
-    if (dataFile.Read(stored, sizeof(std::int16_t), wanted) != wanted) {
         throw new CKelvoError("Error reading data from SIQ data file.");
     }
     result->SetSize(PointCount(count));
     float* out = reinterpret_cast<float*>(result->GetData());
-    CKelvoArrayMath::CopyArray(stored, out, static_cast<int>(values));
-    CKelvoArrayMath::ArrayScalarMult(out, dataScale, static_cast<int>(values));
+    if (!ReadScaledShorts(dataFile, shortBuffer, out, values, dataScale)) {
+        // No points of unknown value are left behind.
+        result->Clear();
+        throw new CKelvoError("Error reading data from SIQ data file.");
+    }
     result->sampleRate = sampleRate;
     result->startTime = t;
 }
@@ -554,15 +557,19 @@ void CKelvoSIQFile::WriteData(const CKelvoCArray* data)
 void CKelvoSIQFile::WriteSection(const CKelvoCArray* data)
 {
     const std::int64_t values = 2 * static_cast<std::int64_t>(data->GetNumPoints());
-    std::int16_t* stored = shortBuffer.Ensure(values);
-    float* scaled = floatBuffer.Ensure(std::min(values, kScaledValuesPerPass));
+    const std::int64_t stretch = std::min(values, kScaledValuesPerPass);
+    std::int16_t* stored = shortBuffer.Ensure(stretch);
+    float* scaled = floatBuffer.Ensure(stretch);
 
-    // Scaled, limited and rounded a cache-sized stretch at a time, into
-    // the integers of the whole section. An infinite or NaN value would be
-    // stored as a full-scale or zero integer, as if it were a sample; each
-    // stretch is checked for one while it is in the cache for its scaling.
+    // Scaled, limited, rounded and written a cache-sized stretch at a time.
+    // An infinite or NaN value would be stored as a full-scale or zero
+    // integer, as if it were a sample; each stretch is checked for one while
+    // it is in the cache for its scaling, and such a value is what is
+    // reported even when an earlier stretch could not be written (the caller
+    // drops what was written either way).
     const float k = 1.0f / dataScale;
     const float* source = reinterpret_cast<const float*>(data->GetData());
+    bool written = true;
     for (std::int64_t done = 0; done < values; done += kScaledValuesPerPass) {
         const int count = static_cast<int>(std::min(kScaledValuesPerPass, values - done));
         if (!CKelvoArrayMath::AllFinite(source + done, count)) {
@@ -571,13 +578,13 @@ void CKelvoSIQFile::WriteSection(const CKelvoCArray* data)
         CKelvoArrayMath::ArrayScalarMult(source + done, k, scaled, count);
         CKelvoArrayMath::LimitMaxValue(scaled, kLargestStored, scaled, count);
         CKelvoArrayMath::LimitMinValue(scaled, -kLargestStored, scaled, count);
-        CKelvoArrayMath::CopyArray(scaled, stored + done, count);
+        CKelvoArrayMath::CopyArray(scaled, stored, count);
+        const auto wanted = static_cast<std::size_t>(count);
+        written = written && dataFile.Write(stored, sizeof(std::int16_t), wanted) == wanted;
     }
-
-    const auto wanted = static_cast<std::size_t>(values);
     // The stream buffers its output: flushing here makes a full disk show
     // up as this call's failure rather than vanish later.
-    if (dataFile.Write(stored, sizeof(std::int16_t), wanted) != wanted || !dataFile.Flush()) {
+    if (!written || !dataFile.Flush()) {
         throw new CKelvoError("Error writing data to SIQ data file.", ErrorWritingFile);
     }
 }

@@ -58,9 +58,11 @@ public:
     // holding an infinite or NaN value are refused, as any failure is.
     void WriteData(const CKelvoCArray* data);
 
-    // True when the name contains ".SIQH" or ".SIQD", ignoring the case of a-z.
+    // True when the file's own name (not its folders) contains ".SIQH" or
+    // ".SIQD", ignoring the case of a-z.
     static bool IsSIQFile(const wchar_t* name);
-    // Cuts a name that contains a SIQ extension at its last '.'; others stay.
+    // Cuts a name whose own name contains a SIQ extension at the last '.' of
+    // that own name; others stay.
     static void MakeBaseFileName(wchar_t* name);
     // The base name with ".siqh" / ".siqd", in place in a buffer of
     // kPathBufferChars; a result beyond kMaxPathChars raises an error and
@@ -94,7 +96,8 @@ public:
     std::optional<std::wstring> baseName;
     // The data file, kept open (with its position) between calls.
     kernel::FileStream dataFile;
-    // The stored 16-bit values of the section read or written.
+    // The stored 16-bit values of the section read or written, a block at
+    // a time.
     WorkBuffer<std::int16_t> shortBuffer;
     // The scaled and limited values of the section written, a stretch of
     // at most 65536 values at a time.

@@ -88,26 +88,50 @@ struct SignalLevel {
 // full scale: RMS offset -20 log10(sqrt(mean |x|^2)) and peak offset
 // -20 log10(max |x|), as a generator reads them from LEVEL OFFS. The peak
 // may lie above full scale (a negative offset), since I and Q are scaled
-// alike to 32767 at most each. A silent signal has offsets of 0.
-SignalLevel MeasureLevel(const std::int16_t* values, std::int32_t n)
-{
+// alike to 32767 at most each. A silent signal has offsets of 0. The
+// samples are taken a block at a time; the sums are exact, so the blocks
+// give the level of the whole.
+class LevelMeter {
+public:
+    // Takes `values` 16-bit values, I and Q of each sample side by side.
+    void Take(const std::int16_t* values, int count)
+    {
+        for (int k = 0; k + 1 < count; k += 2) {
+            const std::int64_t power =
+                std::int64_t{values[k]} * values[k] + std::int64_t{values[k + 1]} * values[k + 1];
+            sum += power;
+            peak = std::max(peak, power);
+        }
+    }
+
+    // The level of the n samples taken.
+    SignalLevel Level(std::int32_t n) const
+    {
+        if (peak == 0) {
+            return {};
+        }
+        const auto offset = [](double magnitude) {
+            const double dB = -20.0 * std::log10(magnitude / kFullScale);
+            // Never "-0.000000".
+            return std::fabs(dB) < 5e-7 ? 0.0 : dB;
+        };
+        return {offset(std::sqrt(static_cast<double>(sum) / n)), offset(std::sqrt(static_cast<double>(peak)))};
+    }
+
+private:
     // 2 * 32767^2 per sample: the sum of 2^31 samples still fits.
     std::int64_t sum = 0;
     std::int64_t peak = 0;
-    for (std::int64_t k = 0; k < 2 * static_cast<std::int64_t>(n); k += 2) {
-        const std::int64_t power = std::int64_t{values[k]} * values[k] + std::int64_t{values[k + 1]} * values[k + 1];
-        sum += power;
-        peak = std::max(peak, power);
-    }
-    if (peak == 0) {
-        return {};
-    }
-    const auto offset = [](double magnitude) {
-        const double dB = -20.0 * std::log10(magnitude / kFullScale);
-        // Never "-0.000000".
-        return std::fabs(dB) < 5e-7 ? 0.0 : dB;
-    };
-    return {offset(std::sqrt(static_cast<double>(sum) / n)), offset(std::sqrt(static_cast<double>(peak)))};
+};
+
+// The 16-bit values of count normalised values: brought to full scale,
+// limited to it and rounded, through `scaled`.
+void ToStoredValues(const float* normalised, float* scaled, std::int16_t* stored, int count)
+{
+    CKelvoArrayMath::ArrayScalarMult(normalised, kFullScale, scaled, count);
+    CKelvoArrayMath::LimitMaxValue(scaled, kFullScale, scaled, count);
+    CKelvoArrayMath::LimitMinValue(scaled, -kFullScale, scaled, count);
+    CKelvoArrayMath::CopyArray(scaled, stored, count);
 }
 
 // Formats one tag and writes it; any failure raises ErrorWritingFile with the
@@ -202,13 +226,11 @@ void CKelvoWriteRSWvFile::WriteData(CKelvoCArray* samples)
 void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
 {
     const std::int32_t n = samples.GetNumPoints();
-    // Both buffers are prepared first; the 16-bit one raises the
-    // allocation error for a count no buffer can hold, so 2 n fits an int
-    // afterwards.
-    const std::int64_t values = 2 * static_cast<std::int64_t>(n);
-    float* scaled = floatBuffer.Ensure(std::min<std::int64_t>(values, kScaleBlockValues));
-    std::int16_t* stored = shortBuffer.Ensure(values);
-    const int total = static_cast<int>(values);
+    // An array holds at most kMaxSignalPoints points: 2 n fits an int.
+    const int total = 2 * n;
+    const int block = std::min(total, kScaleBlockValues);
+    float* scaled = floatBuffer.Ensure(block);
+    std::int16_t* stored = shortBuffer.Ensure(block);
 
     // I and Q alike: the largest magnitude becomes 1 in the caller's
     // array (all-zero data stays zero), then 32767 on the way to the
@@ -218,25 +240,31 @@ void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
     // signal refused before anything of it is written.
     auto* points = reinterpret_cast<float*>(samples.GetData());
     CKelvoArrayMath::NormalizeToOne(points, total);
-    for (std::int64_t at = 0; at < total; at += kScaleBlockValues) {
-        const int count = static_cast<int>(std::min<std::int64_t>(kScaleBlockValues, total - at));
+    // The level tag comes before the samples: a first pass over the blocks
+    // measures them, a second converts them again and writes them, so that
+    // no 16-bit copy of the whole signal is held.
+    LevelMeter meter;
+    for (int at = 0; at < total; at += block) {
+        const int count = std::min(block, total - at);
         if (!CKelvoArrayMath::AllFinite(points + at, count)) {
             throw new CKelvoError(kSampleNotFinite);
         }
-        CKelvoArrayMath::ArrayScalarMult(points + at, kFullScale, scaled, count);
-        CKelvoArrayMath::LimitMaxValue(scaled, kFullScale, scaled, count);
-        CKelvoArrayMath::LimitMinValue(scaled, -kFullScale, scaled, count);
-        CKelvoArrayMath::CopyArray(scaled, stored + at, count);
+        ToStoredValues(points + at, scaled, stored, count);
+        meter.Take(stored, count);
     }
 
-    const SignalLevel level = MeasureLevel(stored, n);
+    const SignalLevel level = meter.Level(n);
     WriteLevelAndFrequency(level.rmsOffset, level.peakOffset);
     WriteTag(file, kTagWriteError, "{SAMPLES:%d}", n);
     // 4 n + 1 bytes from the '#' to the closing brace.
     WriteTag(file, kTagWriteError, "{WAVEFORM-%I64d:#", 4 * static_cast<std::int64_t>(n) + 1);
-    if (file.Write(stored, sizeof(std::int16_t), static_cast<std::size_t>(values)) !=
-        static_cast<std::size_t>(values)) {
-        throw new CKelvoError(kBlockWriteError, ErrorWritingFile);
+    for (int at = 0; at < total; at += block) {
+        const int count = std::min(block, total - at);
+        ToStoredValues(points + at, scaled, stored, count);
+        if (file.Write(stored, sizeof(std::int16_t), static_cast<std::size_t>(count)) !=
+            static_cast<std::size_t>(count)) {
+            throw new CKelvoError(kBlockWriteError, ErrorWritingFile);
+        }
     }
     WriteTag(file, kTagWriteError, "}");
     // Only a whole file takes the place of the old one.
@@ -260,8 +288,8 @@ bool CKelvoWriteRSWvFile::IsRSWvFile(const wchar_t* name)
     if (name == nullptr) {
         return false;
     }
-    if (PathContainsUpper(name, L".WVD") || PathContainsUpper(name, L".WVH")) {
+    if (FileNameContainsUpper(name, L".WVD") || FileNameContainsUpper(name, L".WVH")) {
         return false;
     }
-    return PathContainsUpper(name, L".WV");
+    return FileNameContainsUpper(name, L".WV");
 }

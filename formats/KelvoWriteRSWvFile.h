@@ -42,8 +42,8 @@ public:
     // is (the array may be left normalised).
     void WriteData(CKelvoCArray* samples);
 
-    // True when the upper-cased name contains ".WV" but neither ".WVD" nor
-    // ".WVH", anywhere in it.
+    // True when the file's own name (not its folders), upper-cased, contains
+    // ".WV" but neither ".WVD" nor ".WVH", anywhere in it.
     static bool IsRSWvFile(const wchar_t* name);
 
     // Written as CLOCK and FREQUENCY.
@@ -53,8 +53,8 @@ public:
     // carries no date or holds exactly midnight.
     std::unique_ptr<CKelvoDateTime> dateTime;
 
-    // A block of scaled floats (2 n values, or fewer for long signals) and
-    // the 2 n 16-bit values of the file; kept for the next write.
+    // A block of scaled floats and their 16-bit values (2 n values, or
+    // fewer for long signals); kept for the next write.
     WorkBuffer<float> floatBuffer;
     WorkBuffer<std::int16_t> shortBuffer;
 

@@ -16,3 +16,7 @@ matfile::FilePtr RequireMatlabFile(const char* utf8Name, const char* mode, const
 // Said when reading a (7.3) file takes far longer than a sound file takes.
 inline constexpr const char* kMatlabReadOutOfTime =
     "The Matlab input file could not be read in time; it may be damaged.";
+
+// Said when reading a (7.3) file needs far more memory than the data it states.
+inline constexpr const char* kMatlabReadOutOfMemory =
+    "The Matlab input file could not be read within the memory its data needs; it may be damaged.";

@@ -86,24 +86,30 @@ mwSize WaveformSamples(const mxArray* waveform)
 }
 
 // The variable, or "Error reading <name> from Matlab input file." when the
-// file has none of that name (or it cannot be read), the out-of-time
-// message when reading it took far too long, or what a 7.3 variable that
-// was refused unread holds: complex data whose parts are named otherwise
+// file has none of that name (or it cannot be read), or the out-of-time or
+// out-of-memory message when reading it took far too long or far too much
+// memory. A variable holding an array of more elements than a signal holds
+// points is refused from its stated size, before its data is read: no
+// array of it could become a signal. A 7.3 variable is refused unread, with
+// what it holds, when it holds complex data whose parts are named otherwise
 // than MATLAB names them, which has no samples to read, or data in another
 // file, which is not opened.
 matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
 {
     MatReadStatus status = MatReadStatus::NotRead;
-    matfile::ArrayPtr array(matGetVariable(file, name, status));
+    matfile::ArrayPtr array(matGetVariable(file, name, status, static_cast<std::size_t>(kMaxSignalPoints)));
     switch (status) {
     case MatReadStatus::OutOfTime:
         throw new CKelvoError(kMatlabReadOutOfTime);
+    case MatReadStatus::OutOfMemory:
+        throw new CKelvoError(kMatlabReadOutOfMemory);
+    case MatReadStatus::TooManyElements:
+        throw new CKelvoError(kTooManySamplesMessage);
     case MatReadStatus::NotMatlabComplex:
         throw new CKelvoError((std::string("The ") + name + kNotMatlabComplex).c_str());
     case MatReadStatus::OtherFile:
         throw new CKelvoError((std::string("The ") + name + kInAnotherFile).c_str());
-    case MatReadStatus::Read:
-    case MatReadStatus::NotRead:
+    default:
         break;
     }
     if (!array) {
@@ -173,7 +179,7 @@ void CWReadMatlabFile::ReadFromFile()
     });
 }
 
-bool CWReadMatlabFile::IsMatlabFile(const wchar_t* name) { return PathContainsUpper(name, L".MAT"); }
+bool CWReadMatlabFile::IsMatlabFile(const wchar_t* name) { return FileNameContainsUpper(name, L".MAT"); }
 
 bool CWReadMatlabFile::OpenMatFile(const char* utf8Name, matfile::FilePtr& handle)
 {

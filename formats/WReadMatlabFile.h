@@ -31,7 +31,8 @@ public:
     // waveform with a dimension of 0 gives a signal without points.
     void ReadFromFile();
 
-    // True when the name contains ".MAT" anywhere, ignoring the case of a-z.
+    // True when the file's own name (not its folders) contains ".MAT"
+    // anywhere, ignoring the case of a-z.
     static bool IsMatlabFile(const wchar_t* name);
 
     // The steps behind GetFileInfo and ReadFromFile, one per layout.

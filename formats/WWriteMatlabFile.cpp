@@ -24,7 +24,14 @@ constexpr const char* kCreateError = "Error creating Matlab output file.";
 // all (a full disk, a failing device).
 constexpr const char* kIncompleteFile = "Error writing Matlab output file.";
 
+// A level 5 variable holds at most 2^31 - 1 bytes: IQData, n x 1 complex
+// single with each part padded to 8 bytes, holds at most 268,435,446 points.
+constexpr const char* kTooLargeForMat =
+    "The signal cannot be written to a Matlab file: its IQData would pass the file's limit of 2,147,483,647 bytes "
+    "per variable (at most 268,435,446 samples).";
+
 constexpr std::int32_t kKelvoVersion = 1;
+constexpr const char* kSampleVariable = "IQData";
 
 // A new array, or the out-of-memory error when it cannot be made.
 matfile::ArrayPtr Require(mxArray* array)
@@ -119,6 +126,10 @@ void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
     if (n == 0) {
         return;
     }
+    // Refused before the file is created or the points are copied.
+    if (!matfile::VariableFits(kSampleVariable, static_cast<mwSize>(n), 1, mxSINGLE_CLASS, mxCOMPLEX)) {
+        throw new CKelvoError(kTooLargeForMat);
+    }
     // The library writes by name: it writes a new file beside the target,
     // which takes the target's place only once it was closed and checked.
     kernel::FileReplacement replacement;
@@ -137,7 +148,7 @@ void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
         {"SampleRate", DoubleScalar(a->sampleRate)},
         {"CenterFreq", DoubleScalar(a->centerFrequency)},
         {"ValidSpan", DoubleScalar(validSpan)},
-        {"IQData", SampleArray(*a)},
+        {kSampleVariable, SampleArray(*a)},
     }};
     for (const Variable& variable : variables) {
         if (matPutVariable(file.get(), variable.name, variable.array.get()) != 0) {

@@ -3,10 +3,15 @@
 // being used while its capacity lies between the size needed and twice that,
 // so that repeated reads of similar sizes do not reallocate, while a much
 // smaller read does not keep a huge buffer alive.
+//
+// A conversion passes the signal through its buffer a block at a time, so
+// that the buffer stays small and in the cache whatever the signal's size.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include "FileStream.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
 
@@ -52,3 +57,26 @@ private:
     VectorBuffer<T> buffer_;
     std::int64_t capacity_ = 0;
 };
+
+// Values a conversion takes at a time: 512 KiB of 16-bit values, which the
+// file stream reads straight into the buffer.
+inline constexpr std::int64_t kConvertBlockValues = std::int64_t{1} << 18;
+
+// Reads `values` 16-bit values from the file's position and stores each as a
+// float times `scale` at out, a block at a time through `buffer`. False when
+// the file ends or fails first (out then holds the values read so far).
+inline bool ReadScaledShorts(kernel::FileStream& file, WorkBuffer<std::int16_t>& buffer, float* out,
+                             std::int64_t values, float scale)
+{
+    std::int16_t* stored = buffer.Ensure(std::min(values, kConvertBlockValues));
+    for (std::int64_t done = 0; done < values; done += kConvertBlockValues) {
+        const auto count = static_cast<int>(std::min(kConvertBlockValues, values - done));
+        const auto wanted = static_cast<std::size_t>(count);
+        if (file.Read(stored, sizeof(std::int16_t), wanted) != wanted) {
+            return false;
+        }
+        CKelvoArrayMath::CopyArray(stored, out + done, count);
+        CKelvoArrayMath::ArrayScalarMult(out + done, scale, count);
+    }
+    return true;
+}

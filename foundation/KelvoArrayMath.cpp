@@ -21,6 +21,9 @@ namespace {
 constexpr const char* kNullData = "Null pointer to input data.";
 constexpr const char* kInvalidCount = "Invalid number of input points.";
 
+// The values FindMaxAbs takes at a time: 256 KiB of magnitudes.
+constexpr int kMaxAbsBlock = 64 * 1024;
+
 // Operations that raise their errors with their own name as location.
 constexpr const char* kCopyArray = "CKelvoArrayMath::CopyArray";
 constexpr const char* kZeroFill = "CKelvoArrayMath::ZeroFill";
@@ -292,11 +295,25 @@ float CKelvoArrayMath::FindMaxAbs(const float* p, int n)
     return Traced(kFindMaxAbs, [&] {
         RequireData({p});
         RequireCount(n);
-        const VectorBuffer<float> magnitudes(AllocFloat(n));
-        ThrowOnVectorStatus(ippsAbs_32f(p, magnitudes.get(), n));
-        float result = 0.0f;
-        ThrowOnVectorStatus(ippsMax_32f(magnitudes.get(), n, &result));
-        return result;
+        // The magnitudes are taken a block at a time into a small buffer that
+        // stays in cache, whatever the size of the input. The largest of the
+        // blocks' largest values, kept with the library's maximum itself, is
+        // the largest of all: NaN values are passed over, and the result is
+        // NaN only when every value is NaN, as over the whole input at once.
+        const int blockSize = std::min(n, kMaxAbsBlock);
+        const VectorBuffer<float> magnitudes(AllocFloat(blockSize));
+        std::array<float, 2> largest{};
+        for (int done = 0; done < n; done += blockSize) {
+            const int count = std::min(blockSize, n - done);
+            ThrowOnVectorStatus(ippsAbs_32f(p + done, magnitudes.get(), count));
+            ThrowOnVectorStatus(ippsMax_32f(magnitudes.get(), count, &largest[1]));
+            if (done == 0) {
+                largest[0] = largest[1];
+            } else {
+                ThrowOnVectorStatus(ippsMax_32f(largest.data(), 2, &largest[0]));
+            }
+        }
+        return largest[0];
     });
 }
 

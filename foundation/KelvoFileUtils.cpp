@@ -19,7 +19,7 @@ bool CKelvoFileUtils::GetPathWithName(const wchar_t* fileName, wchar_t* out)
         if (name.empty()) {
             throw new CKelvoError("Invalid length for file name string.");
         }
-        const std::size_t dot = name.rfind(L'.');
+        const std::size_t dot = LastDotOfFileName(name);
         const std::size_t kept = dot == std::wstring_view::npos ? name.size() : dot;
         if (kept >= kPathBufferChars) {
             throw new CKelvoError("Name string not long enough for path.");
@@ -40,14 +40,27 @@ wchar_t AsciiUpper(wchar_t c)
 
 } // namespace
 
-bool PathContainsUpper(const wchar_t* path, const wchar_t* upperMarker)
+std::wstring_view FileNamePart(std::wstring_view path)
+{
+    const std::size_t slash = path.rfind(L'/');
+    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+std::size_t LastDotOfFileName(std::wstring_view path)
+{
+    const std::wstring_view name = FileNamePart(path);
+    const std::size_t dot = name.rfind(L'.');
+    return dot == std::wstring_view::npos ? dot : path.size() - name.size() + dot;
+}
+
+bool FileNameContainsUpper(const wchar_t* path, const wchar_t* upperMarker)
 {
     if (path == nullptr || *path == L'\0' || upperMarker == nullptr) {
         return false;
     }
     // The whole name is searched, however long, without copying it into a
     // fixed buffer.
-    const std::wstring_view text(path);
+    const std::wstring_view text = FileNamePart(path);
     const std::wstring_view marker(upperMarker);
     const auto hit = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
                                  [](wchar_t a, wchar_t b) { return AsciiUpper(a) == b; });
@@ -60,6 +73,6 @@ bool IsFileNameTooLong(std::wstring_view name)
     return kernel::WideToFileName(name).size() > kMaxFileNameBytes;
 }
 
-bool IsTxtExtension(const wchar_t* path) { return PathContainsUpper(path, L".TXT"); }
+bool IsTxtExtension(const wchar_t* path) { return FileNameContainsUpper(path, L".TXT"); }
 
-bool IsCsvExtension(const wchar_t* path) { return PathContainsUpper(path, L".CSV"); }
+bool IsCsvExtension(const wchar_t* path) { return FileNameContainsUpper(path, L".CSV"); }

@@ -121,9 +121,8 @@ int main(int argc, char** argv)
         return Usage("unknown output kind");
     }
     try {
-        CKelvoCArrayTD samples;
-        (*reader)(kernel::FileNameToWide(argv[2]), samples);
-        (*writer)(kernel::FileNameToWide(argv[4]), samples);
+        const std::unique_ptr<CKelvoCArrayTD> samples = (*reader)(kernel::FileNameToWide(argv[2]));
+        (*writer)(kernel::FileNameToWide(argv[4]), *samples);
     } catch (CKelvoError* raw) {
         const std::unique_ptr<CKelvoError> e(raw);
         Report(*e);

@@ -6,12 +6,14 @@
 //     const convert::ReaderRegistrar kReader("iqbin", ReadIQBin);
 //     const convert::WriterRegistrar kWriter("iqbin", WriteIQBin);
 //
-// A reader reads the whole named file into `out` the way the conversion
-// engine does (header step, window off, data step, copy of the result); a
-// writer writes `in` to the named file. Both report failures as CKelvoError*.
+// A reader reads the whole named file the way the conversion engine does
+// (header step, window off, data step) and hands over the reader's array, as
+// the engine takes it; a writer writes `in` to the named file. Both report
+// failures as CKelvoError*.
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +22,7 @@ class CKelvoCArrayTD;
 
 namespace convert {
 
-using Reader = std::function<void(const std::wstring& name, CKelvoCArrayTD& out)>;
+using Reader = std::function<std::unique_ptr<CKelvoCArrayTD>(const std::wstring& name)>;
 using Writer = std::function<void(const std::wstring& name, const CKelvoCArrayTD& in)>;
 
 class Registry {

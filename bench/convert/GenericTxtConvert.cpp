@@ -2,20 +2,25 @@
 // kelvo-convert-bench, used as the engine uses them: every kind is read with
 // data format 5 (time, I, Q, commas taken as blanks) and written with its own.
 
+#include <memory>
+
 #include "ConvertRegistry.h"
 #include "KelvoGenericTxtIQInputFile.h"
 #include "KelvoGenericTxtIQOutputFile.h"
 
 namespace {
 
-void ReadTimeIQ(const std::wstring& name, CKelvoCArrayTD& out)
+std::unique_ptr<CKelvoCArrayTD> ReadTimeIQ(const std::wstring& name)
 {
     CKelvoGenericTxtIQInputFile file;
     file.SetFileName(name.c_str());
     file.dataFormat = TxtFormatTimeIQ;
     file.enabled = false;
     file.ReadData();
-    out.Set(&file);
+    // The reader is the signal itself: the engine copies it.
+    auto out = std::make_unique<CKelvoCArrayTD>();
+    out->Set(&file);
+    return out;
 }
 
 template <TxtDataFormat format>

@@ -5,14 +5,14 @@
 
 namespace {
 
-void ReadIQBin(const std::wstring& name, CKelvoCArrayTD& out)
+std::unique_ptr<CKelvoCArrayTD> ReadIQBin(const std::wstring& name)
 {
     CKelvoIQBinFile file;
     file.SetFileName(name.c_str());
     file.ReadFileParams();
     file.enabled = false;
     file.ReadFromFile();
-    out.Set(file.result.get());
+    return std::move(file.result);
 }
 
 void WriteIQBin(const std::wstring& name, const CKelvoCArrayTD& in)

@@ -5,14 +5,14 @@
 
 namespace {
 
-void ReadIQTxt(const std::wstring& name, CKelvoCArrayTD& out)
+std::unique_ptr<CKelvoCArrayTD> ReadIQTxt(const std::wstring& name)
 {
     CKelvoIQTxtFile file;
     file.SetFileName(name.c_str());
     file.ReadFileParams(file.utf8Name.get());
     file.enabled = false;
     file.ReadFromFile();
-    out.Set(file.result.get());
+    return std::move(file.result);
 }
 
 void WriteIQTxt(const std::wstring& name, const CKelvoCArrayTD& in)

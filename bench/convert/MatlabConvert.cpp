@@ -10,18 +10,18 @@
 
 namespace {
 
-void Read(const std::wstring& name, CKelvoCArrayTD& out, MatlabFileFormat layout)
+std::unique_ptr<CKelvoCArrayTD> Read(const std::wstring& name, MatlabFileFormat layout)
 {
     CWReadMatlabFile file;
     file.SetFileName(name.c_str());
     file.format = layout;
     file.ReadFromFile();
-    out.Set(file.result.get());
+    return std::move(file.result);
 }
 
-void ReadKelvo(const std::wstring& name, CKelvoCArrayTD& out) { Read(name, out, MatlabFormatKelvo); }
+std::unique_ptr<CKelvoCArrayTD> ReadKelvo(const std::wstring& name) { return Read(name, MatlabFormatKelvo); }
 
-void ReadWavegen(const std::wstring& name, CKelvoCArrayTD& out) { Read(name, out, MatlabFormatWavegen); }
+std::unique_ptr<CKelvoCArrayTD> ReadWavegen(const std::wstring& name) { return Read(name, MatlabFormatWavegen); }
 
 void WriteKelvo(const std::wstring& name, const CKelvoCArrayTD& in)
 {

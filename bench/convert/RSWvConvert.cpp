@@ -8,14 +8,14 @@
 
 namespace {
 
-void ReadRSWv(const std::wstring& name, CKelvoCArrayTD& out)
+std::unique_ptr<CKelvoCArrayTD> ReadRSWv(const std::wstring& name)
 {
     CKelvoReadRSWvFile file;
     file.SetFileName(name.c_str());
     file.enabled = false;
     file.ReadHeader();
     file.ReadData();
-    out.Set(file.result.get());
+    return std::move(file.result);
 }
 
 void WriteRSWv(const std::wstring& name, const CKelvoCArrayTD& in)

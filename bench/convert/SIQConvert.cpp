@@ -11,7 +11,7 @@
 
 namespace {
 
-void ReadSIQ(const std::wstring& name, CKelvoCArrayTD& out)
+std::unique_ptr<CKelvoCArrayTD> ReadSIQ(const std::wstring& name)
 {
     CKelvoSIQFile file;
     file.SetFileName(name.c_str());
@@ -19,7 +19,7 @@ void ReadSIQ(const std::wstring& name, CKelvoCArrayTD& out)
     file.GetFileInfo(&info);
     file.enabled = false;
     file.ReadData();
-    out.Set(file.result.get());
+    return std::move(file.result);
 }
 
 void WriteSIQ(const std::wstring& name, const CKelvoCArrayTD& in)

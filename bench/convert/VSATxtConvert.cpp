@@ -8,13 +8,13 @@
 namespace {
 
 template <class File>
-void ReadVSATxt(const std::wstring& name, CKelvoCArrayTD& out)
+std::unique_ptr<CKelvoCArrayTD> ReadVSATxt(const std::wstring& name)
 {
     File file;
     file.SetFileName(name.c_str());
     file.ReadHeader();
     file.ReadData();
-    out.Set(file.result.get());
+    return std::move(file.result);
 }
 
 template <class File>

@@ -11,36 +11,22 @@
 # of wall time and peak resident memory are printed. On a shared machine,
 # compare the ratio column rather than the seconds.
 #
-# Environment: KELVO_CONVERT_BENCH  direct tool  (default: build/bench/kelvo-convert-bench)
-#              KELVO_ENGINE_BENCH   engine tool  (default: build/bench/kelvo-engine-bench)
-#              PYTHON               the Python with numpy (default /usr/bin/python3)
+# Environment: KELVO_CONVERT_BENCH, KELVO_ENGINE_BENCH, PYTHON (see common.sh)
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 count="${1:-10000000}"
 reps="${2:-3}"
-direct="${KELVO_CONVERT_BENCH:-$root/build/bench/kelvo-convert-bench}"
-engine="${KELVO_ENGINE_BENCH:-$root/build/bench/kelvo-engine-bench}"
-python="${PYTHON:-/usr/bin/python3}"
+source "$(dirname "$0")/common.sh"
 
-for tool in "$direct" "$engine"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "$tool not found (build the benchmarks, or set KELVO_CONVERT_BENCH / KELVO_ENGINE_BENCH)" >&2
-    exit 1
-  fi
-done
+require_tools "$direct" "$engine"
 if [[ ! "$count" =~ ^[1-9][0-9]*$ || ! "$reps" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [sample count] [repetitions]" >&2
   exit 2
 fi
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-"$python" "$root/bench/convert/make_input.py" "$count" "$work/input.iqbin"
+make_input "$count"
 "$direct" iqbin "$work/input.iqbin" iqtxt "$work/input.iqtxt"
 "$direct" iqbin "$work/input.iqbin" wv "$work/input.wv"
-data_mb=$(( (count * 8 + 500000) / 1000000 ))
 
 # median FILE: the median of the numbers in FILE, one a line.
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -59,8 +45,8 @@ timed() {
   echo "$kb" >>"$work/$name.kb"
 }
 
-printf 'samples: %d (%d MB of sample data; memory goal: 2 x data + 64 MB = %d MB), %d runs each, medians\n' \
-  "$count" "$data_mb" $(( 2 * data_mb + 64 )) "$reps"
+printf 'samples: %d (%d MB of sample data; memory goal: data + 32 MB = %d MB), %d runs each, medians\n' \
+  "$count" "$data_mb" $(( data_mb + 32 )) "$reps"
 printf '%-16s %10s %10s %7s %11s %11s\n' "conversion" "direct s" "engine s" "ratio" "direct MB" "engine MB"
 
 # pair LABEL IN-KIND IN-FILE OUT-KIND OUT-EXTENSION

@@ -67,7 +67,7 @@ binary_peers() {
     'import sys, numpy as np; np.fromfile(sys.argv[1], dtype=np.uint8).tofile(sys.argv[2])' "$2" "$work/numpy.out"
   rm -f "$work/bare.out" "$work/numpy.out"
 }
-echo "samples: $count ($data_mb MB of sample data; memory goal: 2 x data + 64 MB = $(( 2 * data_mb + 64 )) MB)"
+echo "samples: $count ($data_mb MB of sample data; memory goal: data + 32 MB = $(( data_mb + 32 )) MB)"
 
 # ---- IQBin and IQTxt ----------------------------------------------------------
 run "IQBin -> IQBin  kelvo" "$bench" iqbin "$work/input.iqbin" iqbin "$work/kelvo.iqbin"

@@ -2,6 +2,7 @@
 
 #include "KernelTesting.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,25 +35,18 @@ std::string ResolveTarget(const char* name)
     return name;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name no other file in the folder has yet, short enough for any folder.
-std::string CandidateName(const std::string& folder)
+// A name no other file in the folder has yet (27 bytes), made without
+// allocating, so that a SignalCleanupHold may make one.
+using ShortName = std::array<char, 32>;
+ShortName CandidateName()
 {
     static std::atomic<std::uint64_t> counter{0};
     const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     const std::uint64_t mixed = (ticks * 0x9E3779B97F4A7C15ULL) ^ (counter.fetch_add(1) << 20) ^
                                 static_cast<std::uint64_t>(::getpid());
-    char tail[40];
-    std::snprintf(tail, sizeof tail, "/.kelvo-%016llx.tmp", static_cast<unsigned long long>(mixed));
-    return (folder == "/" ? std::string() : folder) + tail;
+    ShortName name{};
+    std::snprintf(name.data(), name.size(), ".kelvo-%016llx.tmp", static_cast<unsigned long long>(mixed));
+    return name;
 }
 
 // The file-system faults that tests switch on.
@@ -68,6 +62,16 @@ Faults& TheFaults()
     return faults;
 }
 
+// Whether any fault is switched on. Without faults, the checks take no lock:
+// they run in SignalCleanupHolds, which a handler that interrupted a thread
+// holding that lock would wait for.
+std::atomic<bool> anyFault{false};
+
+void NoteFaults(const Faults& faults)
+{
+    anyFault = !faults.closeFailsFor.empty() || !faults.renameFailsFor.empty() || faults.hardLinksFail;
+}
+
 bool NameEndsWith(const std::string& name, const std::string& end)
 {
     return !end.empty() && std::string_view(name).ends_with(end);
@@ -75,24 +79,18 @@ bool NameEndsWith(const std::string& name, const std::string& end)
 
 bool InjectedFault(std::string Faults::*which, const std::string& target)
 {
+    if (!anyFault) {
+        return false;
+    }
     Faults& faults = TheFaults();
     const std::lock_guard lock(faults.mutex);
     return NameEndsWith(target, faults.*which);
 }
 
-// Renames the written file onto its target.
-int PutInPlace(const std::string& written, const std::string& target)
+// Gives the file called existing in the folder the second name `name`.
+int HardLink(int folder, const std::string& existing, const char* name)
 {
-    if (InjectedFault(&Faults::renameFailsFor, target)) {
-        errno = EIO;
-        return -1;
-    }
-    return ::rename(written.c_str(), target.c_str());
-}
-
-int HardLink(const std::string& existing, const std::string& name)
-{
-    {
+    if (anyFault) {
         Faults& faults = TheFaults();
         const std::lock_guard lock(faults.mutex);
         if (faults.hardLinksFail) {
@@ -100,7 +98,7 @@ int HardLink(const std::string& existing, const std::string& name)
             return -1;
         }
     }
-    return ::link(existing.c_str(), name.c_str());
+    return ::linkat(folder, existing.c_str(), folder, name, 0);
 }
 
 } // namespace
@@ -111,18 +109,21 @@ void SetCloseFailsFor(const std::string& nameEnd)
 {
     const std::lock_guard lock(TheFaults().mutex);
     TheFaults().closeFailsFor = nameEnd;
+    NoteFaults(TheFaults());
 }
 
 void SetRenameFailsFor(const std::string& nameEnd)
 {
     const std::lock_guard lock(TheFaults().mutex);
     TheFaults().renameFailsFor = nameEnd;
+    NoteFaults(TheFaults());
 }
 
 void SetHardLinksFail(bool fail)
 {
     const std::lock_guard lock(TheFaults().mutex);
     TheFaults().hardLinksFail = fail;
+    NoteFaults(TheFaults());
 }
 
 } // namespace testing
@@ -149,30 +150,59 @@ int FileReplacement::Begin(const char* utf8Target)
     } else if (errno != ENOENT) {
         return -1;
     }
-    const std::string folder = FolderOf(target);
+    const std::size_t slash = target.rfind('/');
+    std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string targetName = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (targetName.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    folder_ = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        return -1;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = CandidateName(folder);
-        // Registered before the file exists, so that no moment leaves it to
-        // a signal; a name another file has is dropped again at once.
-        temporaryCleanup_.RemoveOnSignal(candidate);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const ShortName candidate = CandidateName();
+        int fd;
+        {
+            // Registered with the file made, so that no moment leaves it to
+            // a signal; a name another file has is dropped again at once.
+            const SignalCleanupHold hold;
+            temporaryCleanup_.RemoveOnSignal(folder_, candidate.data());
+            fd = ::openat(folder_, candidate.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                temporaryCleanup_.Clear();
+            }
+        }
         if (fd < 0) {
-            temporaryCleanup_.Clear();
             if (errno == EEXIST || errno == EINTR) {
                 continue;
             }
+            ReleaseFolder();
             return -1;
         }
         if (exists) {
             // Best effort: the file keeps the permissions it had.
             (void)::fchmod(fd, existing.st_mode & 07777);
         }
+        folderPath_ = std::move(folderPath);
         target_ = std::move(target);
-        temporary_ = std::move(candidate);
+        targetName_ = std::move(targetName);
+        temporary_ = candidate.data();
         return fd;
     }
+    ReleaseFolder();
     errno = EEXIST;
     return -1;
+}
+
+int FileReplacement::PutInPlace() const
+{
+    if (InjectedFault(&Faults::renameFailsFor, target_)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::renameat(folder_, temporary_.c_str(), folder_, targetName_.c_str());
 }
 
 bool FileReplacement::Commit()
@@ -181,15 +211,42 @@ bool FileReplacement::Commit()
         errno = EINVAL;
         return false;
     }
-    if (PutInPlace(temporary_, target_) != 0) {
+    int renamed;
+    {
+        const SignalCleanupHold hold;
+        renamed = PutInPlace();
+        if (renamed == 0) {
+            temporaryCleanup_.Clear();
+        }
+    }
+    if (renamed != 0) {
         const int error = errno;
         Abandon();
         errno = error;
         return false;
     }
     temporary_.clear();
-    temporaryCleanup_.Clear();
+    ReleaseFolder();
     return true;
+}
+
+bool FileReplacement::KeepPrevious(const char* previous, bool& movedAside)
+{
+    // The previous file gets a second name (a hard link), so that its own
+    // name goes straight from the old file to the new one. Where hard links
+    // cannot be made, it is moved aside instead. A signal puts the previous
+    // file back under its name, whether it is a second name of it or was
+    // moved aside.
+    previousCleanup_.PutBackOnSignal(folder_, previous, targetName_);
+    if (HardLink(folder_, targetName_, previous) == 0) {
+        return true;
+    }
+    if (errno != EEXIST && ::renameat(folder_, targetName_.c_str(), folder_, previous) == 0) {
+        movedAside = true;
+        return true;
+    }
+    previousCleanup_.Clear();
+    return false;
 }
 
 bool FileReplacement::CommitKeepingPrevious()
@@ -199,58 +256,54 @@ bool FileReplacement::CommitKeepingPrevious()
         errno = EINVAL;
         return false;
     }
-    // The previous file gets a second name (a hard link), so that its own
-    // name goes straight from the old file to the new one. Where hard links
-    // cannot be made, it is moved aside instead.
-    std::string previous;
-    bool movedAside = false;
-    struct stat existing {};
-    if (::stat(target_.c_str(), &existing) == 0) {
-        const std::string folder = FolderOf(target_);
-        int linked = -1;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            previous = CandidateName(folder);
-            // A signal puts the previous file back under its name, whether
-            // it is a second name of it or was moved aside.
-            previousCleanup_.PutBackOnSignal(previous, target_);
-            linked = HardLink(target_, previous);
-            if (linked == 0 || errno != EEXIST) {
-                break;
+    ShortName kept{};
+    const char* previous = nullptr;
+    {
+        // One step for the handler: the previous file kept and the new one
+        // in its place, or neither.
+        const SignalCleanupHold hold;
+        bool movedAside = false;
+        struct stat existing {};
+        if (::fstatat(folder_, targetName_.c_str(), &existing, 0) == 0) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                kept = CandidateName();
+                if (KeepPrevious(kept.data(), movedAside)) {
+                    previous = kept.data();
+                    break;
+                }
+                if (errno != EEXIST) {
+                    break;
+                }
             }
-            previousCleanup_.Clear();
-        }
-        if (linked != 0) {
-            if (errno == EEXIST || ::rename(target_.c_str(), previous.c_str()) != 0) {
-                previousCleanup_.Clear();
+            if (previous == nullptr) {
                 Abandon(); // keeps errno
                 return false;
             }
-            movedAside = true;
+        } else if (errno != ENOENT) {
+            Abandon();
+            return false;
+        } else {
+            // Nothing was there: a signal before the pair is complete removes
+            // the new file again.
+            previousCleanup_.RemoveOnSignal(folder_, targetName_);
         }
-    } else if (errno != ENOENT) {
-        Abandon();
-        return false;
-    } else {
-        // Nothing was there: a signal before the pair is complete removes
-        // the new file again.
-        previousCleanup_.RemoveOnSignal(target_);
-    }
-    if (PutInPlace(temporary_, target_) != 0) {
-        const int error = errno;
-        if (movedAside) {
-            (void)::rename(previous.c_str(), target_.c_str());
-        } else if (!previous.empty()) {
-            ::unlink(previous.c_str());
+        if (PutInPlace() != 0) {
+            const int error = errno;
+            if (movedAside) {
+                (void)::renameat(folder_, previous, folder_, targetName_.c_str());
+            } else if (previous != nullptr) {
+                ::unlinkat(folder_, previous, 0);
+            }
+            previousCleanup_.Clear();
+            Abandon();
+            errno = error;
+            return false;
         }
-        previousCleanup_.Clear();
-        Abandon();
-        errno = error;
-        return false;
+        temporaryCleanup_.Clear();
     }
     temporary_.clear();
-    temporaryCleanup_.Clear();
     keepsPrevious_ = true;
-    previous_ = std::move(previous);
+    previous_ = previous != nullptr ? previous : "";
     return true;
 }
 
@@ -260,12 +313,19 @@ bool FileReplacement::RestorePrevious()
         errno = EINVAL;
         return false;
     }
+    bool restored;
+    {
+        const SignalCleanupHold hold;
+        restored = previous_.empty()
+                       ? ::unlinkat(folder_, targetName_.c_str(), 0) == 0 || errno == ENOENT
+                       : ::renameat(folder_, previous_.c_str(), folder_, targetName_.c_str()) == 0;
+        previousCleanup_.Clear();
+    }
+    const int error = errno;
     keepsPrevious_ = false;
-    const std::string previous = std::move(previous_);
     previous_.clear();
-    const bool restored = previous.empty() ? ::unlink(target_.c_str()) == 0 || errno == ENOENT
-                                           : ::rename(previous.c_str(), target_.c_str()) == 0;
-    previousCleanup_.Clear();
+    ReleaseFolder();
+    errno = error;
     return restored;
 }
 
@@ -296,13 +356,17 @@ void FileReplacement::DropPrevious()
 {
     if (keepsPrevious_) {
         const int error = errno;
-        KeepCommittedOnSignal();
-        if (!previous_.empty()) {
-            ::unlink(previous_.c_str());
+        {
+            const SignalCleanupHold hold;
+            KeepCommittedOnSignal();
+            if (!previous_.empty()) {
+                ::unlinkat(folder_, previous_.c_str(), 0);
+            }
+            previousCleanup_.Clear();
         }
-        previousCleanup_.Clear();
         keepsPrevious_ = false;
         previous_.clear();
+        ReleaseFolder();
         errno = error;
     }
 }
@@ -324,9 +388,35 @@ void FileReplacement::Abandon()
 {
     if (Pending()) {
         const int error = errno;
-        ::unlink(temporary_.c_str());
+        {
+            const SignalCleanupHold hold;
+            ::unlinkat(folder_, temporary_.c_str(), 0);
+            temporaryCleanup_.Clear();
+        }
         temporary_.clear();
-        temporaryCleanup_.Clear();
+        ReleaseFolder();
+        errno = error;
+    }
+}
+
+std::string FileReplacement::TemporaryName() const
+{
+    if (!Pending()) {
+        return {};
+    }
+    std::string path = (folderPath_ == "/" ? std::string() : folderPath_) + "/" + temporary_;
+    if (path.size() < PATH_MAX) {
+        return path;
+    }
+    return "/proc/self/fd/" + std::to_string(folder_) + "/" + temporary_;
+}
+
+void FileReplacement::ReleaseFolder()
+{
+    if (folder_ >= 0 && !Pending() && !keepsPrevious_) {
+        const int error = errno;
+        ::close(folder_);
+        folder_ = -1;
         errno = error;
     }
 }

@@ -4,7 +4,10 @@
 // target. Until then the target, if there is one, is untouched; a replacement
 // that is abandoned or destroyed uncommitted removes its temporary file, and
 // so does a signal that ends the process (see SignalCleanup.h), which also
-// puts back a previous file kept aside.
+// puts back a previous file kept aside. The files are made, renamed and
+// removed through a descriptor of the target's folder, by their names in
+// it, so that every target one path argument can name can be written,
+// however little room its path leaves for the temporary file's name.
 
 #include <string>
 
@@ -19,6 +22,7 @@ public:
     {
         Abandon();
         DropPrevious();
+        ReleaseFolder();
     }
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -61,15 +65,31 @@ public:
     bool CloseDescriptor(int fd) const;
 
     bool Pending() const { return !temporary_.empty(); }
-    const std::string& TemporaryName() const { return temporary_; }
+    // A name the temporary file of a pending replacement can be opened by:
+    // its path, or, where that is longer than one path argument may be, a
+    // path through the folder's descriptor (/proc/self/fd). Empty when
+    // nothing is pending.
+    std::string TemporaryName() const;
     const std::string& TargetName() const { return target_; }
 
 private:
     // From now on a signal keeps the committed file rather than the
     // previous one.
     void KeepCommittedOnSignal();
+    // Gives the previous file, which exists, the temporary name previous
+    // (a second name, or moved aside); false (errno set) when that fails.
+    bool KeepPrevious(const char* previous, bool& movedAside);
+    // Renames the temporary file onto the target.
+    int PutInPlace() const;
+    // Closes the folder's descriptor once nothing in it is pending or kept.
+    void ReleaseFolder();
 
+    // The target's folder, open while its files are pending or kept.
+    int folder_ = -1;
+    std::string folderPath_;
     std::string target_;
+    // The names in the folder: the target's own, the temporary file's.
+    std::string targetName_;
     std::string temporary_;
     // After CommitKeepingPrevious: the replaced file's temporary name, empty
     // when the target did not exist before.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace kernel {
@@ -22,10 +23,12 @@ enum SlotState : int {
     kPutBack,
 };
 
+// Names within the folder open as descriptor `folder`.
 struct Slot {
     std::atomic<int> state{kFree};
-    char name[PATH_MAX];
-    char target[PATH_MAX];
+    int folder = -1;
+    char name[NAME_MAX + 1];
+    char target[NAME_MAX + 1];
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<pid_t>::is_always_lock_free,
@@ -36,12 +39,15 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 constexpr int kSlots = 64;
 std::array<Slot, kSlots> theSlots;
 
-// Set by the handler before it reads the table: from then on no slot is
-// filled again, so no name changes under the handler's reading.
+// Set by the handler before it reads the table: from then on no hold
+// begins, so neither an entry nor a file it names changes under the
+// handler's reading, and no file is made that it would not see.
 std::atomic<bool> terminating{false};
 
-// The holds (SignalCleanupHold) in progress, on every thread.
+// The holds (SignalCleanupHold) in progress, on every thread; nested
+// holds count once.
 std::atomic<int> holds{0};
+thread_local int holdDepth = 0;
 
 // The process that installed the handler. A child forked from it inherits
 // the handler and a copy of the table, but the files are its parent's.
@@ -70,13 +76,13 @@ void CarryOutEntries()
     for (Slot& slot : theSlots) {
         switch (slot.state.load()) {
         case kRemove:
-            ::unlink(slot.name);
+            ::unlinkat(slot.folder, slot.name, 0);
             break;
         case kPutBack:
             // When name is another link to the file target names, rename
             // does nothing and the unlink drops that extra name.
-            ::rename(slot.name, slot.target);
-            ::unlink(slot.name);
+            ::renameat(slot.folder, slot.name, slot.folder, slot.target);
+            ::unlinkat(slot.folder, slot.name, 0);
             break;
         default:
             break;
@@ -101,44 +107,47 @@ void OnTerminationSignal(int signal)
     errno = error;
 }
 
-bool Fill(char (&field)[PATH_MAX], const std::string& text)
+// A name within a folder: one component.
+bool Fill(char (&field)[NAME_MAX + 1], std::string_view text)
 {
-    if (text.empty() || text.size() >= PATH_MAX || text.find('\0') != std::string::npos) {
+    if (text.empty() || text.size() > NAME_MAX || text.find_first_of(std::string_view("/\0", 2)) != text.npos) {
         return false;
     }
-    std::memcpy(field, text.c_str(), text.size() + 1);
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
     return true;
 }
 
 } // namespace
 
-void SignalCleanup::Register(const std::string& name, const std::string* target)
+void SignalCleanup::Register(int folder, std::string_view name, const std::string_view* target)
 {
+    // The handler, held off, never reads a slot being filled.
+    const SignalCleanupHold hold;
     Clear();
-    if (terminating.load()) {
-        return;
-    }
     for (int i = 0; i < kSlots; ++i) {
         Slot& slot = theSlots[static_cast<std::size_t>(i)];
         int expected = kFree;
         if (!slot.state.compare_exchange_strong(expected, kFilling)) {
             continue;
         }
-        // A handler that began before the claim may be reading this slot's
-        // old names: they stay as they are.
-        if (terminating.load() || !Fill(slot.name, name) || (target != nullptr && !Fill(slot.target, *target))) {
+        if (folder < 0 || !Fill(slot.name, name) || (target != nullptr && !Fill(slot.target, *target))) {
             slot.state.store(kFree);
             return;
         }
+        slot.folder = folder;
         slot.state.store(target != nullptr ? kPutBack : kRemove);
         slot_ = i;
         return;
     }
 }
 
-void SignalCleanup::RemoveOnSignal(const std::string& name) { Register(name, nullptr); }
+void SignalCleanup::RemoveOnSignal(int folder, std::string_view name) { Register(folder, name, nullptr); }
 
-void SignalCleanup::PutBackOnSignal(const std::string& name, const std::string& target) { Register(name, &target); }
+void SignalCleanup::PutBackOnSignal(int folder, std::string_view name, std::string_view target)
+{
+    Register(folder, name, &target);
+}
 
 void SignalCleanup::RemoveOnlyOnSignal()
 {
@@ -151,6 +160,9 @@ void SignalCleanup::RemoveOnlyOnSignal()
 void SignalCleanup::Clear()
 {
     if (slot_ >= 0) {
+        // Held: once the entry is gone, its folder's descriptor may be
+        // closed, and the handler must not be reading the slot then.
+        const SignalCleanupHold hold;
         theSlots[static_cast<std::size_t>(slot_)].state.store(kFree);
         slot_ = -1;
     }
@@ -158,6 +170,10 @@ void SignalCleanup::Clear()
 
 SignalCleanupHold::SignalCleanupHold()
 {
+    if (holdDepth++ > 0) {
+        return;
+    }
+    outermost_ = true;
     const sigset_t ending = TerminationSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &ending, &previousMask_);
     holds.fetch_add(1);
@@ -174,6 +190,10 @@ SignalCleanupHold::SignalCleanupHold()
 
 SignalCleanupHold::~SignalCleanupHold()
 {
+    --holdDepth;
+    if (!outermost_) {
+        return;
+    }
     holds.fetch_sub(1);
     // A signal that came meanwhile is handled now.
     ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "MatArrayData.h"
+#include "MatChildProcess.h"
 
 namespace matfile::detail {
 
@@ -67,7 +68,11 @@ RawBuffer AllocateData(std::size_t bytes)
             return shared;
         }
     }
-    return RawBuffer(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+    RawBuffer data(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+    if (!data) {
+        NoteChildOutOfMemory();
+    }
+    return data;
 }
 
 std::unique_ptr<mxArray> NewArray(mxClassID classId, bool complex, std::vector<mwSize> dims)

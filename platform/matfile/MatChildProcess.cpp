@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,65 @@ bool Get(ChildInput& in, T& value)
 // Exit statuses of a child that did not succeed.
 constexpr int kFailedStatus = 1;
 constexpr int kOutOfTimeStatus = 3;
+constexpr int kOutOfMemoryStatus = 4;
+
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory and maps its own allocator's regions: an address-space limit
+// would fail it, not the reading.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Set in a running child (it has one thread).
+bool g_inChild = false;
+bool g_addressSpaceLimited = false;
+bool g_childOutOfMemory = false;
+
+void OnChildOutOfMemory()
+{
+    // The parent's new handler reports by throwing into the parent's code,
+    // which a child must never run: a child out of memory just ends.
+    ::_exit(kOutOfMemoryStatus);
+}
+
+// The bytes of address space the process maps now; 0 when it cannot be read.
+std::uint64_t MappedBytes()
+{
+    unsigned long long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(statm);
+    }
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Limits the address space to what the process maps now and `bytes` more;
+// only raises a limit already set. False when the limit cannot be set.
+bool LimitAddressSpace(std::uint64_t bytes)
+{
+    rlimit limit{};
+    const std::uint64_t mapped = MappedBytes();
+    if (mapped == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) {
+        return false;
+    }
+    const std::uint64_t wanted = bytes > RLIM_INFINITY - 1 - mapped ? RLIM_INFINITY - 1 : mapped + bytes;
+    if (g_addressSpaceLimited && wanted <= limit.rlim_cur) {
+        return true;
+    }
+    // The hard limit stays, so that the child can allow itself more.
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(wanted));
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
 
 // The last thing a child that succeeded writes: a reply without it is not
 // complete, whatever came before.
@@ -58,9 +119,19 @@ void OnCpuTimeUsedUp(int /*signal*/) { ::_exit(kOutOfTimeStatus); }
 // (its process killed, terminated or crashed), which is checked again after
 // setting it up, in case the parent ended first; and it may use cpuTime of
 // CPU, after which SIGXCPU ends it with kOutOfTimeStatus. False when the
-// parent is gone or a limit cannot be set.
-bool PrepareChild(pid_t parent, std::chrono::seconds cpuTime)
+// parent is gone or a limit cannot be set. With an address space given, it
+// may map that much beyond what it holds now; an allocation it cannot have
+// ends it with kOutOfMemoryStatus.
+bool PrepareChild(pid_t parent, std::chrono::seconds cpuTime, std::uint64_t addressSpace)
 {
+    g_inChild = true;
+    std::set_new_handler(&OnChildOutOfMemory);
+    if (addressSpace != 0 && !kAddressSanitizer) {
+        if (!LimitAddressSpace(addressSpace)) {
+            return false;
+        }
+        g_addressSpaceLimited = true;
+    }
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
         return false;
     }
@@ -168,6 +239,9 @@ public:
         void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd,
                             static_cast<off_t>(size));
         if (data == MAP_FAILED) {
+            if (errno == ENOMEM) {
+                NoteChildOutOfMemory();
+            }
             return nullptr;
         }
         regions.push_back({data, size});
@@ -215,6 +289,9 @@ ChildOutcome OutcomeOf(const std::optional<int>& status, bool completeReply, boo
     if ((WIFEXITED(*status) && WEXITSTATUS(*status) == kOutOfTimeStatus) ||
         (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXCPU)) {
         return ChildOutcome::OutOfTime;
+    }
+    if (!completeReply && WIFEXITED(*status) && WEXITSTATUS(*status) == kOutOfMemoryStatus) {
+        return ChildOutcome::OutOfMemory;
     }
     const bool exitedWell = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     return completeReply && exitedWell ? ChildOutcome::Succeeded : ChildOutcome::Failed;
@@ -364,7 +441,7 @@ ChildOutcome RunInChild(const std::function<bool(ChildOutput&)>& child, const st
     if (pid == 0) {
         // The child: no exit handlers of the parent's libraries run here.
         ::close(fds[0]);
-        if (!PrepareChild(parentPid, limits.cpuTime)) {
+        if (!PrepareChild(parentPid, limits.cpuTime, limits.addressSpace)) {
             ::_exit(kFailedStatus);
         }
         SharedArena arena(sharedFd);
@@ -373,8 +450,14 @@ ChildOutcome RunInChild(const std::function<bool(ChildOutput&)>& child, const st
             SetLargeDataAllocator(&AllocateInChildArena);
         }
         ChildOutput output(fds[1], sharedFd >= 0 ? &arena : nullptr);
-        const bool ok = child(output) && output.Write(&kEndOfReply, sizeof kEndOfReply);
-        ::_exit(ok ? 0 : kFailedStatus);
+        bool ok = false;
+        try {
+            ok = child(output) && output.Write(&kEndOfReply, sizeof kEndOfReply);
+        } catch (...) {
+            // Nothing thrown in a child may reach the parent's code above it.
+            ok = false;
+        }
+        ::_exit(ok ? 0 : g_childOutOfMemory ? kOutOfMemoryStatus : kFailedStatus);
     }
     ::close(fds[1]);
     const ChildProcess process(pid);
@@ -408,6 +491,22 @@ void AllowChildCpuTime(std::chrono::seconds total)
     }
     ::setrlimit(RLIMIT_CPU, &limit);
 }
+
+void AllowChildAddressSpace(std::uint64_t bytes)
+{
+    if (g_addressSpaceLimited) {
+        LimitAddressSpace(bytes);
+    }
+}
+
+void NoteChildOutOfMemory()
+{
+    if (g_inChild) {
+        g_childOutOfMemory = true;
+    }
+}
+
+bool ChildRanOutOfMemory() { return g_childOutOfMemory; }
 
 namespace {
 

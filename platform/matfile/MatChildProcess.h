@@ -15,6 +15,12 @@
 // counted in CPU time, not wall time, so a busy machine does not make a
 // valid file fail; only a child that uses no CPU at all for a long time
 // counts as hung in wall time.
+//
+// A child may also be given an address-space limit (RLIMIT_AS): HDF5 sizes
+// some of its buffers from what a file's metadata states, and a limit drawn
+// from the data a variable states keeps a file that makes HDF5 allocate far
+// more than that from using up the machine's memory. A child whose
+// allocation failed and that then failed ends as out of memory.
 
 #include <chrono>
 #include <cstdint>
@@ -92,6 +98,9 @@ struct ChildLimits {
     std::chrono::seconds cpuTime;
     // Wall time the child may go without using any CPU before it counts as hung.
     std::chrono::milliseconds idleTime;
+    // Address space the child may map beyond what it holds when it starts,
+    // unless it allows itself more with AllowChildAddressSpace; 0 for no limit.
+    std::uint64_t addressSpace = 0;
 };
 
 // How the work of a child ended.
@@ -99,6 +108,7 @@ enum class ChildOutcome {
     Succeeded, // the parent took the child's complete reply
     Failed,    // the child failed, crashed, or sent a reply the parent refused
     OutOfTime, // the child used up its CPU time, or hung
+    OutOfMemory, // the child failed after an allocation failed (past its address-space limit)
 };
 
 // Runs child(output) in a forked child process while parent(input) reads
@@ -116,6 +126,18 @@ ChildOutcome RunInChild(const std::function<bool(ChildOutput&)>& child, const st
 // start), no less than it was started with. Called once, when the child
 // knows how much work it has; past that time it is ended.
 void AllowChildCpuTime(std::chrono::seconds total);
+
+// Called inside a child: from now on it may map `bytes` beyond what it maps
+// at this call (its limit only grows). No effect in a child without an
+// address-space limit, nor in builds with AddressSanitizer, whose shadow
+// memory an address-space limit cannot allow for.
+void AllowChildAddressSpace(std::uint64_t bytes);
+
+// Called inside a child when an allocation failed: a child that then fails
+// ends as OutOfMemory rather than Failed. No effect outside a child.
+void NoteChildOutOfMemory();
+// Whether an allocation of this child failed (false outside a child).
+bool ChildRanOutOfMemory();
 
 // An array (with its fields and their values) as the child sends it; its
 // element data as a place in the shared memory when it lies there.

@@ -44,6 +44,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,7 @@ struct MATFile {
     // its own child.
     bool childFailed = false;
     bool childOutOfTime = false;
+    bool childOutOfMemory = false;
     // Reading: libmatio's handle; writing: the file the variables go to.
     mat_t* mat = nullptr;
     AppendFile out;
@@ -123,6 +125,9 @@ struct MATFile {
     bool checked = false;
     // Reading: the file's variables; writing: the variables put so far.
     std::vector<std::string> names;
+    // Reading a checked file: for each variable, the most elements any one
+    // array in it states.
+    std::vector<std::uint64_t> largestArrays;
 };
 
 namespace {
@@ -146,6 +151,10 @@ bool g_structureCheck = true;
 // The CPU time a child has for a 7.3 file, before what the variable's data adds.
 constexpr std::chrono::milliseconds kMat73BaseTime{5000};
 std::chrono::milliseconds g_mat73BaseTime = kMat73BaseTime;
+// The address space a child has for HDF5's and libmatio's own memory
+// (file metadata, caches, buffers), beyond its data.
+constexpr std::uint64_t kMat73AddressSpaceMargin = 256 * 1024 * 1024;
+std::uint64_t g_mat73AddressSpaceMargin = kMat73AddressSpaceMargin;
 
 // Clears the log record at the start of one guarded call into libmatio.
 class LogWatch {
@@ -322,13 +331,24 @@ std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int dept
 // unpack from one byte.
 constexpr std::uint64_t kMaxInflation = 1032;
 
-// Adds to total the bytes libmatio allocates to read the data of a variable
-// whose information (read without data) is var: the elements of its numeric
-// and character arrays, inside structures and cells as well. False for a
-// class the layer does not read (sparse arrays, objects, functions; the level
-// 5 check refuses them too), for nesting deeper than the layer reads, and
-// when the sum passes limit.
-bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, std::uint64_t limit, std::uint64_t& total)
+// What a variable libmatio reads may state, and what it states.
+struct StatedData {
+    std::uint64_t byteLimit = 0;
+    std::uint64_t elementLimit = 0;
+    // The bytes libmatio allocates for its data.
+    std::uint64_t bytes = 0;
+    // An array states more elements than elementLimit.
+    bool tooManyElements = false;
+};
+
+// Adds to stated.bytes the bytes libmatio allocates to read the data of a
+// variable whose information (read without data) is var: the elements of
+// its numeric and character arrays, inside structures and cells as well.
+// False for a class the layer does not read (sparse arrays, objects,
+// functions; the level 5 check refuses them too), for nesting deeper than
+// the layer reads, when the sum passes the byte limit, and for an array of
+// more elements than the element limit (noted in stated).
+bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, StatedData& stated)
 {
     if (var == nullptr) {
         return true; // a field without a value
@@ -340,6 +360,12 @@ bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, std::uint
     if (!CountElements(std::vector<mwSize>(var->dims, var->dims + var->rank), numel)) {
         return false;
     }
+    if (numel > stated.elementLimit) {
+        stated.tooManyElements = true;
+        return false;
+    }
+    const std::uint64_t limit = stated.byteLimit;
+    std::uint64_t& total = stated.bytes;
     const auto add = [&](std::uint64_t bytesPerElement) {
         if (numel != 0 && bytesPerElement > (limit - total) / numel) {
             return false;
@@ -356,7 +382,7 @@ bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, std::uint
         }
         for (std::size_t element = 0; var->data != nullptr && element < numel; ++element) {
             for (unsigned f = 0; f < fields; ++f) {
-                if (!AddStatedDataBytes(api, api.VarGetStructFieldByIndex(var, f, element), depth + 1, limit, total)) {
+                if (!AddStatedDataBytes(api, api.VarGetStructFieldByIndex(var, f, element), depth + 1, stated)) {
                     return false;
                 }
             }
@@ -369,7 +395,7 @@ bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, std::uint
         }
         auto* const* cells = static_cast<matvar_t* const*>(var->data);
         for (std::size_t i = 0; cells != nullptr && i < numel; ++i) {
-            if (!AddStatedDataBytes(api, cells[i], depth + 1, limit, total)) {
+            if (!AddStatedDataBytes(api, cells[i], depth + 1, stated)) {
                 return false;
             }
         }
@@ -398,17 +424,16 @@ std::uint64_t Mat73DataLimit(std::uint64_t fileBytes)
 // what the file's HDF5 metadata states before it reads a byte, so a damaged
 // file could make it reserve far more memory than any file of that size
 // holds. The variable's information is read first, without data, and its
-// data may be at most what the file could hold compressed. statedBytes is
-// the size of that data.
-bool Mat73VariableFits(const MatioApi& api, mat_t* mat, std::uint64_t fileBytes, const char* name,
-                       std::uint64_t& statedBytes)
+// data may be at most what the file could hold compressed, and none of its
+// arrays more elements than the element limit. stated (whose limits the
+// caller sets) learns the size of that data.
+bool Mat73VariableFits(const MatioApi& api, mat_t* mat, const char* name, StatedData& stated)
 {
     const MatvarPtr info(api.VarReadInfo(mat, name), MatvarFree{&api});
     if (!info || g_logTrouble) {
         return false;
     }
-    statedBytes = 0;
-    return AddStatedDataBytes(api, info.get(), 0, Mat73DataLimit(fileBytes), statedBytes) && !g_logTrouble;
+    return AddStatedDataBytes(api, info.get(), 0, stated) && !g_logTrouble;
 }
 
 // ---- 7.3 files, read in a child process ---------------------------------------
@@ -424,17 +449,35 @@ std::chrono::seconds Mat73BaseCpuTime()
 // The limits of a child that reads a 7.3 file. Its time is CPU time, so that
 // a busy machine does not fail a valid file; a child that uses no CPU at all
 // for a minute is taken as hung.
-ChildLimits Mat73Limits() { return {Mat73BaseCpuTime(), std::chrono::minutes(1)}; }
+// Its address space grows by a margin for HDF5's and libmatio's own memory
+// (file metadata, caches, buffers), and by what a variable needs once it
+// is known (Mat73VariableAddressSpace).
+ChildLimits Mat73Limits() { return {Mat73BaseCpuTime(), std::chrono::minutes(1), g_mat73AddressSpaceMargin}; }
+
+// The address space a child may map, beyond what it maps when it learns
+// what a variable states, to read it: the variable's data, room for HDF5 to
+// unpack its largest chunk (its buffer and the unpacked bytes), and the margin.
+std::uint64_t Mat73VariableAddressSpace(const Hdf5Stated& stated)
+{
+    constexpr std::uint64_t kMost = std::uint64_t{1} << 62;
+    const std::uint64_t data = std::min(stated.dataBytes, kMost);
+    const std::uint64_t chunk = std::min(stated.largestChunkBytes, kMost);
+    return data + 2 * chunk + g_mat73AddressSpaceMargin;
+}
 
 // The CPU time a child has for a whole variable: the base time and what the
 // variable's data needs at a rate far below what HDF5 reads and unpacks, so
 // that only a child that loops runs out of it. The data's size is what the
 // variable states (already checked against the file's size), not the
 // file's: a compressed file can hold a thousand times its size.
-std::chrono::seconds Mat73VariableCpuTime(std::uint64_t statedBytes)
+std::chrono::seconds Mat73VariableCpuTime(const Hdf5Stated& stated)
 {
     constexpr std::uint64_t kBytesPerCpuSecond = 8 * 1024 * 1024;
-    return Mat73BaseCpuTime() + std::chrono::seconds(statedBytes / kBytesPerCpuSecond);
+    // HDF5 looks up and unpacks each chunk on its own: a dataset of very
+    // many small chunks takes time for their number as well.
+    constexpr std::uint64_t kChunksPerCpuSecond = 128 * 1024;
+    return Mat73BaseCpuTime() +
+           std::chrono::seconds(stated.dataBytes / kBytesPerCpuSecond + stated.chunks / kChunksPerCpuSecond);
 }
 
 // HDF5's H5E_DEFAULT.
@@ -449,7 +492,7 @@ constexpr std::int64_t kHdf5DefaultErrorStack = 0;
 mat_t* OpenMat73(const MATFile& file)
 {
     if (file.api->Hdf5SetAutoErrors != nullptr) {
-        file.api->Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, nullptr);
+        file.api->Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, const_cast<MatioApi*>(file.api));
     }
     if (file.api->hasHdf5 && !RefuseExternalLinks(file.api->hdf5)) {
         return nullptr;
@@ -460,6 +503,15 @@ mat_t* OpenMat73(const MATFile& file)
         return nullptr;
     }
     return mat;
+}
+
+// Why the file's variables are refused once a child reading it failed.
+MatReadStatus FailedChildStatus(const MATFile& file)
+{
+    if (file.childOutOfTime) {
+        return MatReadStatus::OutOfTime;
+    }
+    return file.childOutOfMemory ? MatReadStatus::OutOfMemory : MatReadStatus::NotRead;
 }
 
 // Whether libmatio opens the 7.3 file, tried in a child process.
@@ -473,45 +525,23 @@ ChildOutcome CanOpenMat73(const MATFile& file)
     return RunInChild(child, [](ChildInput&) { return true; }, Mat73Limits());
 }
 
-// What the child that reads a variable replies first: whether an array
-// follows, or why there is none.
-constexpr std::uint8_t kReplyNoArray = 0;
-constexpr std::uint8_t kReplyArray = 1;
-constexpr std::uint8_t kReplyNotMatlabComplex = 2;
-constexpr std::uint8_t kReplyOtherFile = 3;
-
-std::uint8_t ReplyFor(Hdf5Refusal refusal)
-{
-    switch (refusal) {
-    case Hdf5Refusal::NotMatlabComplex:
-        return kReplyNotMatlabComplex;
-    case Hdf5Refusal::OtherFile:
-        return kReplyOtherFile;
-    default:
-        return kReplyNoArray;
-    }
-}
-
-MatReadStatus StatusFor(std::uint8_t reply)
-{
-    switch (reply) {
-    case kReplyArray:
-        return MatReadStatus::Read;
-    case kReplyNotMatlabComplex:
-        return MatReadStatus::NotMatlabComplex;
-    case kReplyOtherFile:
-        return MatReadStatus::OtherFile;
-    default:
-        return MatReadStatus::NotRead;
-    }
-}
+// What the child's reply says of the variable, before the array it sent.
+enum : std::uint8_t {
+    kNoArray = 0,
+    kArraySent = 1,
+    kTooManyElements = 2,
+    kNeedsTooMuchMemory = 3,
+    kNotMatlabComplex = 4,
+    kInAnotherFile = 5,
+};
 
 // The variable of the 7.3 file, read by libmatio in a child process; null
 // at once for a file whose child failed before, with the reason in status.
-std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, MatReadStatus& status)
+std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std::uint64_t maxElements,
+                                           MatReadStatus& status)
 {
     if (file.childFailed) {
-        status = file.childOutOfTime ? MatReadStatus::OutOfTime : MatReadStatus::NotRead;
+        status = FailedChildStatus(file);
         return nullptr;
     }
     const auto child = [&](ChildOutput& out) {
@@ -522,50 +552,83 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, MatR
         }
         // A variable that libmatio would misread, as other programs than
         // MATLAB write them, or that the direct reader takes in full, is
-        // read through HDF5 directly. Either way the child's CPU time grows
-        // with the data the variable states.
-        const auto allowTime = [](std::uint64_t statedBytes) {
-            AllowChildCpuTime(Mat73VariableCpuTime(statedBytes));
+        // read through HDF5 directly. Either way the child's CPU time and
+        // address space grow with what the variable states.
+        const auto allowWork = [](const Hdf5Stated& stated) {
+            AllowChildCpuTime(Mat73VariableCpuTime(stated));
+            AllowChildAddressSpace(Mat73VariableAddressSpace(stated));
         };
         // Without the screening of the direct reader, libmatio is not given
         // the variable either.
         Hdf5Variable own;
         if (file.api->hasHdf5) {
-            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, Mat73DataLimit(file.fileBytes), allowTime);
+            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, Mat73DataLimit(file.fileBytes), maxElements,
+                                   allowWork);
         }
         std::unique_ptr<mxArray> array = std::move(own.array);
-        std::uint64_t statedBytes = 0;
-        if (file.api->hasHdf5 && !own.readHere &&
-            Mat73VariableFits(*file.api, mat, file.fileBytes, name, statedBytes)) {
-            allowTime(statedBytes);
+        StatedData stated{.byteLimit = Mat73DataLimit(file.fileBytes), .elementLimit = maxElements};
+        if (file.api->hasHdf5 && !own.readHere && Mat73VariableFits(*file.api, mat, name, stated)) {
+            // libmatio's copy of the data and the array's own (the parts of
+            // complex elements interleaved) are held at once.
+            allowWork({.dataBytes = 2 * stated.bytes});
             const MatvarPtr var(file.api->VarRead(mat, name), MatvarFree{file.api});
             if (var && !watch.Trouble()) {
                 array = FromMatvar(*file.api, var.get(), 0);
             }
         }
-        // A missing or refused variable is no failure: the reply says there
-        // is no array, and why.
-        const std::uint8_t reply = array && !watch.Trouble() ? kReplyArray : ReplyFor(own.refusal);
-        const bool sent = out.Write(&reply, sizeof reply) && (reply != kReplyArray || SendArray(out, *array));
+        // A missing or refused variable is no failure: the reply says why
+        // there is no array.
+        std::uint8_t reply = array && !watch.Trouble() ? kArraySent : kNoArray;
+        if (own.tooManyElements || stated.tooManyElements) {
+            reply = kTooManyElements;
+        } else if (own.needsTooMuchMemory || (reply == kNoArray && ChildRanOutOfMemory())) {
+            // Refused, or an allocation failed past the child's address space.
+            reply = kNeedsTooMuchMemory;
+        } else if (own.refusal == Hdf5Refusal::NotMatlabComplex) {
+            reply = kNotMatlabComplex;
+        } else if (own.refusal == Hdf5Refusal::OtherFile) {
+            reply = kInAnotherFile;
+        }
+        const bool sent = out.Write(&reply, sizeof reply) && (reply != kArraySent || SendArray(out, *array));
         return file.api->Close(mat) == 0 && sent;
     };
     std::unique_ptr<mxArray> received;
-    std::uint8_t reply = kReplyNoArray;
+    std::uint8_t reply = kNoArray;
     const auto parent = [&](ChildInput& in) {
-        if (!in.Read(&reply, sizeof reply) || reply > kReplyOtherFile) {
+        if (!in.Read(&reply, sizeof reply) || reply > kInAnotherFile) {
             return false;
         }
-        received = reply == kReplyArray ? ReceiveArray(in) : nullptr;
-        return reply != kReplyArray || received != nullptr;
+        received = reply == kArraySent ? ReceiveArray(in) : nullptr;
+        return reply != kArraySent || received != nullptr;
     };
     const ChildOutcome outcome = RunInChild(child, parent, Mat73Limits());
     if (outcome != ChildOutcome::Succeeded) {
         file.childFailed = true;
         file.childOutOfTime = outcome == ChildOutcome::OutOfTime;
-        status = file.childOutOfTime ? MatReadStatus::OutOfTime : MatReadStatus::NotRead;
+        file.childOutOfMemory = outcome == ChildOutcome::OutOfMemory;
+        status = FailedChildStatus(file);
         return nullptr;
     }
-    status = StatusFor(reply);
+    switch (reply) {
+    case kArraySent:
+        status = MatReadStatus::Read;
+        break;
+    case kTooManyElements:
+        status = MatReadStatus::TooManyElements;
+        break;
+    case kNeedsTooMuchMemory:
+        status = MatReadStatus::OutOfMemory;
+        break;
+    case kNotMatlabComplex:
+        status = MatReadStatus::NotMatlabComplex;
+        break;
+    case kInAnotherFile:
+        status = MatReadStatus::OtherFile;
+        break;
+    default:
+        status = MatReadStatus::NotRead;
+        break;
+    }
     return received;
 }
 
@@ -573,21 +636,46 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, MatR
 
 constexpr std::uint64_t Padded(std::uint64_t bytes) { return (bytes + 7) / 8 * 8; }
 
-// The byte count a MAT level 5 variable element states for this array (what
-// follows its 8-byte tag): array flags, dimensions, name, then each part.
-std::uint64_t VariableBytes(std::string_view name, const mxArray& array)
+// The byte count a MAT level 5 variable element states for an array of
+// `dimCount` dimensions and `numel` elements (what follows its 8-byte tag):
+// array flags, dimensions, name, then each part.
+std::uint64_t VariableBytes(std::string_view name, std::size_t dimCount, std::uint64_t numel, mxClassID classId,
+                            bool complex)
 {
     const std::uint64_t tag = 8;
     const std::uint64_t flags = tag + 8;
-    const std::uint64_t dims = tag + Padded(4 * array.dims.size());
+    const std::uint64_t dims = tag + Padded(4 * dimCount);
     const std::uint64_t nameBytes = name.size() <= 4 ? tag : tag + Padded(name.size());
-    const std::uint64_t part = tag + Padded(static_cast<std::uint64_t>(array.numel) * ElementSize(array.classId));
-    return flags + dims + nameBytes + part * (array.complex ? 2 : 1);
+    const std::uint64_t part = tag + Padded(numel * ElementSize(classId));
+    return flags + dims + nameBytes + part * (complex ? 2 : 1);
+}
+
+std::uint64_t VariableBytes(std::string_view name, const mxArray& array)
+{
+    return VariableBytes(name, array.dims.size(), array.numel, array.classId, array.complex);
 }
 
 // The largest variable libmatio writes correctly; larger ones do not fit the
 // 32-bit sizes of a level 5 file either.
 constexpr std::uint64_t kMaxVariableBytes = INT32_MAX;
+
+// Whether a numeric variable of these dimensions fits a level 5 file: no
+// dimension beyond 2^31 - 1 and at most kMaxVariableBytes in all. The element
+// count is followed as it grows, so that no product of dimensions overflows.
+bool FitsLevel5(std::string_view name, std::span<const mwSize> dims, mxClassID classId, bool complex)
+{
+    std::uint64_t numel = 1;
+    for (const mwSize dim : dims) {
+        if (dim > static_cast<mwSize>(INT32_MAX)) {
+            return false;
+        }
+        numel *= dim;
+        if (numel > kMaxVariableBytes) {
+            return false;
+        }
+    }
+    return VariableBytes(name, dims.size(), numel, classId, complex) <= kMaxVariableBytes;
+}
 
 // MAT level 5 data types and array flags as libmatio writes them.
 enum : std::uint32_t { miINT8 = 1, miINT32 = 5, miUINT32 = 6, miMATRIX = 14 };
@@ -695,13 +783,8 @@ void WriteNumericVariable(AppendFile& out, std::string_view name, const mxArray&
 int PutVariable(MATFile& file, const char* name, const mxArray& array)
 {
     if (!file.writing || *name == '\0' || !IsNumericClass(array.classId) || HasName(file.names, name) ||
-        VariableBytes(name, array) > kMaxVariableBytes) {
+        !FitsLevel5(name, array.dims, array.classId, array.complex)) {
         return 1;
-    }
-    for (const mwSize dim : array.dims) {
-        if (dim > static_cast<mwSize>(INT32_MAX)) {
-            return 1;
-        }
     }
     const std::lock_guard lock(IoMutex());
     // A failed write shows at matClose, where the file as a whole is judged.
@@ -750,6 +833,7 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
         } else if (CheckMatFile(file->fileName, contents)) {
             file->checked = true;
             file->names = std::move(contents.names);
+            file->largestArrays = std::move(contents.largestArrays);
         } else {
             return nullptr;
         }
@@ -822,18 +906,26 @@ int matClose(MATFile* file)
     return ok ? 0 : EOF;
 }
 
-mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status)
+mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status, std::size_t maxElements)
 {
     status = MatReadStatus::NotRead;
     if (file == nullptr || name == nullptr || file->writing) {
         return nullptr;
     }
     const std::lock_guard lock(IoMutex());
-    if (file->checked && !HasName(file->names, name)) {
-        return nullptr;
+    if (file->checked) {
+        const auto found = std::find(file->names.begin(), file->names.end(), name);
+        if (found == file->names.end()) {
+            return nullptr;
+        }
+        // libmatio allocates what the dimensions state before it reads.
+        if (file->largestArrays[static_cast<std::size_t>(found - file->names.begin())] > maxElements) {
+            status = MatReadStatus::TooManyElements;
+            return nullptr;
+        }
     }
     if (file->hdf5) {
-        return ReadMat73Variable(*file, name, status).release();
+        return ReadMat73Variable(*file, name, maxElements, status).release();
     }
     const LogWatch watch;
     const MatvarPtr var(file->api->VarRead(file->mat, name), MatvarFree{file->api});
@@ -864,6 +956,12 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* array)
 
 namespace matfile {
 
+bool VariableFits(const char* name, mwSize m, mwSize n, mxClassID classId, mxComplexity complexity)
+{
+    const std::array<mwSize, 2> dims = {m, n};
+    return name != nullptr && IsNumericClass(classId) && FitsLevel5(name, dims, classId, complexity == mxCOMPLEX);
+}
+
 void RestoreDefaultChildSignal() { std::signal(SIGCHLD, SIG_DFL); }
 
 } // namespace matfile
@@ -878,11 +976,32 @@ void OnMatioLog(int level, char* /*message*/)
     }
 }
 
-int OnHdf5Error(std::int64_t /*errorStack*/, void* /*clientData*/)
+namespace {
+
+// Notes an allocation that failed among an HDF5 call's errors.
+int NoteFailedAllocation(unsigned /*n*/, const void* error, void* clientData)
 {
-    // Runs inside a libmatio call made under IoMutex; notes the trouble and
-    // prints nothing.
+    const auto& api = *static_cast<const MatioApi*>(clientData);
+    std::int64_t minor = 0;
+    std::memcpy(&minor, static_cast<const unsigned char*>(error) + 2 * sizeof(std::int64_t), sizeof minor);
+    if (minor == *api.hdf5NoSpace || minor == *api.hdf5CannotAllocate) {
+        NoteChildOutOfMemory();
+    }
+    return 0;
+}
+
+} // namespace
+
+int OnHdf5Error(std::int64_t errorStack, void* clientData)
+{
+    // Runs inside a libmatio call made under IoMutex, or in a child; notes
+    // the trouble (and whether memory ran out) and prints nothing.
     g_logTrouble = true;
+    const auto* api = static_cast<const MatioApi*>(clientData);
+    if (api != nullptr && api->Hdf5WalkErrors != nullptr) {
+        constexpr int kWalkDownward = 1; // H5E_WALK_DOWNWARD
+        api->Hdf5WalkErrors(errorStack, kWalkDownward, &NoteFailedAllocation, clientData);
+    }
     return 0;
 }
 
@@ -906,6 +1025,12 @@ void SetMat73BaseTime(std::chrono::milliseconds base)
 {
     const std::lock_guard lock(IoMutex());
     g_mat73BaseTime = base.count() > 0 ? base : kMat73BaseTime;
+}
+
+void SetMat73AddressSpaceMargin(std::uint64_t bytes)
+{
+    const std::lock_guard lock(IoMutex());
+    g_mat73AddressSpaceMargin = bytes > 0 ? bytes : kMat73AddressSpaceMargin;
 }
 
 } // namespace matfile::testing

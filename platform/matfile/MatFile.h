@@ -51,9 +51,11 @@ enum class MatOpenStatus {
 
 // Why matGetVariable gave no array.
 enum class MatReadStatus {
-    Read,      // an array was read
-    NotRead,   // the file has no such variable, or it cannot be read without error
-    OutOfTime, // reading the 7.3 file took far longer than a sound file takes: it may be damaged
+    Read,            // an array was read
+    NotRead,         // the file has no such variable, or it cannot be read without error
+    OutOfTime,       // reading the 7.3 file took far longer than a sound file takes: it may be damaged
+    TooManyElements, // an array of the variable states more elements than the caller takes
+    OutOfMemory,     // reading the 7.3 file needed far more memory than the data it states: it may be damaged
     // Refused before anything was read from the 7.3 file:
     NotMatlabComplex, // the variable holds compound data whose parts are not MATLAB's "real" and "imag"
     OtherFile,        // the variable refers to data in another file (an HDF5 external link,
@@ -77,8 +79,11 @@ int matClose(MATFile* file);
 
 // A new array holding the variable, owned by the caller; null when the file
 // has no such variable or it cannot be read without error, with the reason
-// in status.
-mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status);
+// in status. A variable holding an array (at any depth) whose dimensions
+// state more than maxElements elements is refused from those dimensions,
+// before its data is read or allocated.
+mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status,
+                        std::size_t maxElements = static_cast<std::size_t>(-1));
 mxArray* matGetVariable(MATFile* file, const char* name);
 
 // Writes the numeric array under name (uncompressed); 0 when taken. A write
@@ -88,6 +93,16 @@ mxArray* matGetVariable(MATFile* file, const char* name);
 // variable (more than 2^31 - 1 bytes, or a size beyond 2^31 - 1 in one
 // dimension). The array stays the caller's.
 int matPutVariable(MATFile* file, const char* name, const mxArray* array);
+
+namespace matfile {
+
+// Whether matPutVariable's size limits take an m x n numeric array of this
+// class and complexity under name, judged from the sizes alone: false where it
+// would be too large for a MAT level 5 variable, and for a class that is not
+// numeric. A writer asks before it allocates the array or creates the file.
+bool VariableFits(const char* name, mwSize m, mwSize n, mxClassID classId, mxComplexity complexity);
+
+} // namespace matfile
 
 // ---- Arrays -----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // run meets only on machines without libmatio or with damaged files.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,11 @@ void SetStructureCheck(bool enabled);
 // seconds); 0 restores the usual 5 s. A fuzzer sets it short, so that an
 // input which sends HDF5 into a loop ends within its own time limit.
 void SetMat73BaseTime(std::chrono::milliseconds base);
+
+// The address space a child process that reads a 7.3 file may map for
+// HDF5's and libmatio's own memory, beyond what it maps at its start and
+// what the variable's data needs; 0 restores the usual 256 MiB. A test sets
+// it small to see a read that needs more.
+void SetMat73AddressSpaceMargin(std::uint64_t bytes);
 
 } // namespace matfile::testing

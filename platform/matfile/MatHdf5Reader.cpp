@@ -30,6 +30,8 @@ constexpr int kIncreasing = 0;       // H5_ITER_INC
 constexpr int kObjectReference = 0;  // H5R_OBJECT
 constexpr int kSpaceScalar = 0;      // H5S_SCALAR
 constexpr int kSpaceSimple = 1;      // H5S_SIMPLE
+constexpr int kSelectSet = 0;        // H5S_SELECT_SET
+constexpr int kLayoutChunked = 2;    // H5D_CHUNKED
 constexpr int kNullTerminated = 0;   // H5T_STR_NULLTERM
 constexpr int kSpacePadded = 2;      // H5T_STR_SPACEPAD
 enum : int {                         // H5T_class_t
@@ -47,6 +49,15 @@ constexpr int kMaxRank = 32;
 constexpr std::size_t kMaxClassBytes = 64;
 constexpr std::size_t kMaxFieldNameBytes = 4096;
 constexpr hsize_t kMaxFields = 65536;
+// A chunk may hold as many bytes as its whole dataset, or this many,
+// whichever is more: HDF5 unpacks a whole chunk into a buffer of its size
+// whatever part of it the dataset uses, so a chunk far beyond its dataset
+// would make it allocate far more than the data.
+constexpr std::uint64_t kMaxSpareChunkBytes = 16 * 1024 * 1024;
+// The most chunks one read of a chunked dataset covers: HDF5 keeps a record
+// of a few kilobytes for each chunk a read selects, so a dataset of very
+// many small chunks is read in slices.
+constexpr hsize_t kChunksPerRead = 4096;
 
 // HDF5's H5G_info_t, whose layout no release changed; only the link count is read.
 struct GroupInfo {
@@ -153,13 +164,20 @@ Handle OpenHardLink(const Hdf5Api& api, hid_t group, const char* name)
     return Handle(api.ObjectOpen(group, name, kDefault), api.ObjectClose);
 }
 
+// How a dataset's elements are stored, in HDF5's order of dimensions
+// (MATLAB's reversed): the chunk's size along each, for a chunked one.
+struct Storage {
+    std::vector<hsize_t> dims;
+    std::vector<hsize_t> chunk;
+};
+
 // Walks one variable. Looking (readData false) goes through everything but
 // the element data, to learn whether the variable is read here and how
 // much data it states; reading builds the array.
 class Walker {
 public:
-    Walker(const Hdf5Api& api, std::uint64_t dataLimit, bool readData)
-        : api(api), limit(dataLimit), left(dataLimit), readData(readData)
+    Walker(const Hdf5Api& api, std::uint64_t dataLimit, std::uint64_t elementLimit, bool readData)
+        : api(api), limit(dataLimit), left(dataLimit), elementLimit(elementLimit), readData(readData)
     {
     }
 
@@ -188,9 +206,15 @@ public:
     // and this reader does not.
     bool SawCell() const { return sawCell; }
 
-    // The bytes the objects walked so far state: their element data and
-    // their array records.
-    std::uint64_t Charged() const { return limit - left; }
+    // The walk met an array of more elements than the element limit.
+    bool TooManyElements() const { return tooManyElements; }
+
+    // The walk met a dataset whose chunks are far larger than its data.
+    bool ChunkTooLarge() const { return chunkTooLarge; }
+
+    // What the objects walked so far state: their element data and their
+    // array records, and their chunks.
+    Hdf5Stated Stated() const { return {limit - left, largestChunkBytes, chunks}; }
 
     // Screens the object and everything it holds or refers to for what no
     // one may read (MatHdf5Reader.h), each object once, without following
@@ -224,6 +248,64 @@ private:
     bool ChargeElements(std::size_t count, std::uint64_t bytesEach)
     {
         return bytesEach == 0 || (count <= left / bytesEach && Charge(count * bytesEach));
+    }
+
+    // Whether an array of that size is within the element limit (noted when not).
+    bool WithinElementLimit(const std::vector<mwSize>& dims)
+    {
+        std::size_t count = 0;
+        if (!CountElements(dims, count) || count > elementLimit) {
+            tooManyElements = true;
+            return false;
+        }
+        return true;
+    }
+
+    // How the dataset's elements are stored; false when that cannot be
+    // learnt, or when a chunk would hold far more bytes than the dataset
+    // (noted). Counts the dataset's chunks and its chunk's bytes.
+    bool StorageOf(hid_t dataset, hid_t space, std::size_t typeSize, Storage& storage)
+    {
+        const int rank = api.SpaceGetType(space) == kSpaceSimple ? api.SpaceGetRank(space) : 0;
+        if (rank < 0 || rank > kMaxRank) {
+            return false;
+        }
+        storage.dims.assign(static_cast<std::size_t>(rank), 0);
+        if (rank > 0 && api.SpaceGetDims(space, storage.dims.data(), nullptr) != rank) {
+            return false;
+        }
+        const Handle list(api.DatasetGetCreateList(dataset), api.ListClose);
+        if (!list.Valid()) {
+            return false;
+        }
+        if (api.ListGetLayout(list.Get()) != kLayoutChunked) {
+            return true;
+        }
+        storage.chunk.assign(static_cast<std::size_t>(rank), 0);
+        if (rank == 0 || api.ListGetChunk(list.Get(), rank, storage.chunk.data()) != rank) {
+            return false;
+        }
+        // Counted in floating point: only far too large matters, never overflow.
+        double chunkBytes = static_cast<double>(typeSize);
+        double dataBytes = static_cast<double>(typeSize);
+        double chunkCount = 1;
+        for (int d = 0; d < rank; ++d) {
+            const hsize_t size = storage.dims[static_cast<std::size_t>(d)];
+            const hsize_t chunk = storage.chunk[static_cast<std::size_t>(d)];
+            if (chunk == 0) {
+                return false;
+            }
+            chunkBytes *= static_cast<double>(chunk);
+            dataBytes *= static_cast<double>(size);
+            chunkCount *= static_cast<double>(size / chunk + (size % chunk != 0 ? 1 : 0));
+        }
+        if (chunkBytes > std::max(dataBytes, static_cast<double>(kMaxSpareChunkBytes))) {
+            chunkTooLarge = true;
+            return false;
+        }
+        largestChunkBytes = std::max(largestChunkBytes, static_cast<std::uint64_t>(chunkBytes));
+        chunks += static_cast<std::uint64_t>(std::min(chunkCount, 1e18));
+        return true;
     }
 
     // The MATLAB_class attribute: a fixed-length string, null-terminated as
@@ -379,22 +461,71 @@ private:
                IsNumberType(api.TypeGetMemberClass(type, static_cast<unsigned>(imag)));
     }
 
+    // Reads the dataset into data, elements of elementBytes in memoryType:
+    // at once, or a chunked one of many chunks in slices of at most
+    // kChunksPerRead chunks. A slice is a run of indexes of the slowest
+    // dimension above 1 (each dimension before it is 1, so the slice is one
+    // stretch of the array), a whole number of chunks long, so that no
+    // chunk is unpacked twice.
+    bool ReadSlices(hid_t dataset, hid_t memoryType, const Storage& storage, std::size_t elementBytes,
+                    unsigned char* data)
+    {
+        const std::vector<hsize_t>& dims = storage.dims;
+        if (storage.chunk.empty()) {
+            return api.DatasetRead(dataset, memoryType, kDefault, kDefault, kDefault, data) >= 0;
+        }
+        std::size_t d = 0;
+        while (d + 1 < dims.size() && dims[d] == 1) {
+            ++d;
+        }
+        hsize_t rowElements = 1;
+        hsize_t chunksPerRow = 1;
+        for (std::size_t k = d + 1; k < dims.size(); ++k) {
+            rowElements *= dims[k];
+            chunksPerRow *= dims[k] / storage.chunk[k] + (dims[k] % storage.chunk[k] != 0 ? 1 : 0);
+        }
+        const hsize_t rowsPerRead = std::max<hsize_t>(1, kChunksPerRead / chunksPerRow) * storage.chunk[d];
+        if (rowsPerRead >= dims[d]) {
+            return api.DatasetRead(dataset, memoryType, kDefault, kDefault, kDefault, data) >= 0;
+        }
+        const Handle fileSpace(api.DatasetGetSpace(dataset), api.SpaceClose);
+        if (!fileSpace.Valid()) {
+            return false;
+        }
+        std::vector<hsize_t> start(dims.size(), 0);
+        std::vector<hsize_t> count = dims;
+        for (hsize_t first = 0; first < dims[d]; first += rowsPerRead) {
+            start[d] = first;
+            count[d] = std::min(rowsPerRead, dims[d] - first);
+            const Handle memorySpace(
+                api.SpaceCreateSimple(static_cast<int>(count.size()), count.data(), nullptr), api.SpaceClose);
+            if (!memorySpace.Valid() ||
+                api.SpaceSelectHyperslab(fileSpace.Get(), kSelectSet, start.data(), nullptr, count.data(),
+                                         nullptr) < 0 ||
+                api.DatasetRead(dataset, memoryType, memorySpace.Get(), fileSpace.Get(), kDefault,
+                                data + first * rowElements * elementBytes) < 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The elements, converted by HDF5 to the class's own type; complex ones
     // land interleaved, the real and imaginary part of each next to each other.
-    bool ReadElements(hid_t dataset, mxArray& array)
+    bool ReadElements(hid_t dataset, const Storage& storage, mxArray& array)
     {
         if (!array.data) {
             return true;
         }
         const hid_t native = NativeType(array.classId);
-        if (!array.complex) {
-            return api.DatasetRead(dataset, native, kDefault, kDefault, kDefault, array.data.get()) >= 0;
-        }
         const std::size_t size = ElementSize(array.classId);
+        if (!array.complex) {
+            return ReadSlices(dataset, native, storage, size, array.data.get());
+        }
         const Handle pair(api.TypeCreate(kTypeCompound, 2 * size), api.TypeClose);
         return pair.Valid() && api.TypeInsert(pair.Get(), "real", 0, native) >= 0 &&
                api.TypeInsert(pair.Get(), "imag", size, native) >= 0 &&
-               api.DatasetRead(dataset, pair.Get(), kDefault, kDefault, kDefault, array.data.get()) >= 0;
+               ReadSlices(dataset, pair.Get(), storage, 2 * size, array.data.get());
     }
 
     std::unique_ptr<mxArray> Dataset(hid_t dataset, const std::string& className)
@@ -418,7 +549,7 @@ private:
         }
         const Handle type(api.DatasetGetType(dataset), api.TypeClose);
         const Handle space(api.DatasetGetSpace(dataset), api.SpaceClose);
-        if (!type.Valid() || !space.Valid() || !DimensionsOf(space.Get(), dims)) {
+        if (!type.Valid() || !space.Valid() || !DimensionsOf(space.Get(), dims) || !WithinElementLimit(dims)) {
             return nullptr;
         }
         // A structure is a group unless it is empty; of cells and characters
@@ -435,14 +566,16 @@ private:
             return nullptr;
         }
         std::size_t count = 0;
-        if (!CountElements(dims, count) || !ChargeElements(count, ElementSize(classId) * (complex ? 2 : 1))) {
+        Storage storage;
+        if (!CountElements(dims, count) || !ChargeElements(count, ElementSize(classId) * (complex ? 2 : 1)) ||
+            !StorageOf(dataset, space.Get(), api.TypeGetSize(type.Get()), storage)) {
             return nullptr;
         }
         if (!readData) {
             return NewArray(classId, complex, {0, 0});
         }
         std::unique_ptr<mxArray> array = NewArray(classId, complex, std::move(dims));
-        if (!array || !ReadElements(dataset, *array)) {
+        if (!array || !ReadElements(dataset, storage, *array)) {
             return nullptr;
         }
         return array;
@@ -679,6 +812,9 @@ private:
                 dims = std::move(fieldDims);
             }
         }
+        if (!WithinElementLimit(dims)) {
+            return nullptr;
+        }
         std::unique_ptr<mxArray> array = NewArray(mxSTRUCT_CLASS, false, std::move(dims));
         if (!array || !ChargeElements(array->numel, names.size() * sizeof(std::unique_ptr<mxArray>))) {
             return nullptr;
@@ -700,9 +836,14 @@ private:
     const Hdf5Api& api;
     std::uint64_t limit;
     std::uint64_t left;
+    std::uint64_t elementLimit;
     bool readData;
     bool misread = false;
     bool sawCell = false;
+    bool tooManyElements = false;
+    bool chunkTooLarge = false;
+    std::uint64_t largestChunkBytes = 0;
+    std::uint64_t chunks = 0;
     // The objects screened so far, by address.
     std::unordered_set<std::uint64_t> screened;
 };
@@ -712,7 +853,8 @@ private:
 bool RefuseExternalLinks(const Hdf5Api& api) { return api.LinkUnregister(kLinkExternal) >= 0; }
 
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
-                              std::uint64_t dataLimit, const std::function<void(std::uint64_t)>& beforeReading)
+                              std::uint64_t dataLimit, std::uint64_t elementLimit,
+                              const std::function<void(const Hdf5Stated&)>& beforeReading)
 {
     // What cannot be screened is refused, for libmatio too; only a name the
     // file lacks is left to libmatio, which finds nothing either.
@@ -741,7 +883,7 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     const Handle object(link.type == kLinkHard ? api.ObjectOpen(file.Get(), name, kDefault) : -1, api.ObjectClose);
     const Hdf5Refusal refusal = link.type == kLinkExternal ? Hdf5Refusal::OtherFile
                                 : !object.Valid()          ? Hdf5Refusal::Unreadable
-                                                           : Walker(api, dataLimit, false).Screen(object.Get(), 0);
+                                                           : Walker(api, dataLimit, elementLimit, false).Screen(object.Get(), 0);
     if (refusal != Hdf5Refusal::None) {
         return refused(refusal);
     }
@@ -753,16 +895,24 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     // own (unpacking every compressed chunk twice) and the parts are then
     // interleaved in a copy. What this reader does not take (cells, classes
     // it refuses, data past the limit) stays with libmatio and its checks.
-    Walker look(api, dataLimit, false);
+    // An array past the element limit, or chunks that would make HDF5
+    // allocate far more than the data, is refused here for libmatio too.
+    Walker look(api, dataLimit, elementLimit, false);
     const bool taken = look.Object(object.Get(), 0) != nullptr && !look.SawCell();
+    result.tooManyElements = look.TooManyElements();
+    result.needsTooMuchMemory = look.ChunkTooLarge();
+    if (result.tooManyElements || result.needsTooMuchMemory) {
+        result.readHere = true;
+        return result;
+    }
     if (!look.Misread() && !taken) {
         return result;
     }
     result.readHere = true;
     if (beforeReading) {
-        beforeReading(look.Charged());
+        beforeReading(look.Stated());
     }
-    result.array = Walker(api, dataLimit, true).Object(object.Get(), 0);
+    result.array = Walker(api, dataLimit, elementLimit, true).Object(object.Get(), 0);
     return result;
 }
 

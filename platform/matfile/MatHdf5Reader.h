@@ -100,10 +100,16 @@ struct Hdf5Api {
     int (*TypeClose)(hid_t type) = nullptr;
     hid_t (*Dereference)(hid_t object, hid_t accessList, int referenceType, const void* reference) = nullptr;
     int (*FreeMemory)(void* memory) = nullptr;
+    // What bounds the memory of a read: a chunked dataset's chunk size, and
+    // reads of a dataset in slices; and where a dataset's data lies.
     hid_t (*DatasetGetCreateList)(hid_t dataset) = nullptr;
     int (*ListGetLayout)(hid_t list) = nullptr;
+    int (*ListGetChunk)(hid_t list, int maxRank, hsize_t* dims) = nullptr;
     int (*ListGetExternalCount)(hid_t list) = nullptr;
     int (*ListClose)(hid_t list) = nullptr;
+    hid_t (*SpaceCreateSimple)(int rank, const hsize_t* dims, const hsize_t* maxDims) = nullptr;
+    int (*SpaceSelectHyperslab)(hid_t space, int op, const hsize_t* start, const hsize_t* stride,
+                                const hsize_t* count, const hsize_t* block) = nullptr;
     int (*LinkUnregister)(int linkType) = nullptr;
 
     // The predefined types, HDF5 variables whose values are set once the
@@ -131,6 +137,12 @@ enum class Hdf5Refusal {
 
 // What the reader found of one variable.
 struct Hdf5Variable {
+    // Refused before any data was read, and not to be read by libmatio
+    // either: an array states more elements than the caller's limit, or its
+    // storage would make HDF5 allocate far more than the data it holds (a
+    // chunk far larger than the dataset).
+    bool tooManyElements = false;
+    bool needsTooMuchMemory = false;
     // The variable holds a class attribute libmatio misreads or a structure
     // without MATLAB_fields, or everything it holds is read here in full:
     // it is read here, and `array` is the variable, null when it cannot be
@@ -149,15 +161,26 @@ struct Hdf5Variable {
 // opens the file; false when HDF5 refused.
 bool RefuseExternalLinks(const Hdf5Api& api);
 
+// What a variable states, learnt before any of its data is read.
+struct Hdf5Stated {
+    // Its element data and one array record per value.
+    std::uint64_t dataBytes = 0;
+    // The largest chunk of its chunked datasets (HDF5 holds one whole chunk
+    // to unpack it), and the number of chunks they state.
+    std::uint64_t largestChunkBytes = 0;
+    std::uint64_t chunks = 0;
+};
+
 // Looks the variable up in the 7.3 file, screens it, and, when libmatio
 // would misread it or this reader takes all of it, reads it. A variable the
-// screening refuses must not be given to libmatio either. Its element data, and one array
-// record per value, may come to at most dataLimit bytes; beforeReading, when
-// given, learns how many bytes the variable states before any of its data is
+// screening refuses must not be given to libmatio either. Its element data,
+// and one array record per value, may come to at most dataLimit bytes, and
+// no array in it may state more than elementLimit elements; beforeReading,
+// when given, learns what the variable states before any of its data is
 // read. Called in the child process only, after HDF5's errors have been
 // routed to the layer's log record: a failed HDF5 call shows there.
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
-                              std::uint64_t dataLimit,
-                              const std::function<void(std::uint64_t statedBytes)>& beforeReading = {});
+                              std::uint64_t dataLimit, std::uint64_t elementLimit,
+                              const std::function<void(const Hdf5Stated& stated)>& beforeReading = {});
 
 } // namespace matfile::detail

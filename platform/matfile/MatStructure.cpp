@@ -389,17 +389,18 @@ bool ReadData(Cursor& cursor, const Tag& tag, void* dst)
 
 bool SkipData(Cursor& cursor, const Tag& tag) { return tag.small || cursor.Skip(tag.bytes + Padding(tag.bytes)); }
 
-bool CheckMatrix(Cursor& cursor, int depth, std::string* topLevelName);
+// largest: the most elements of any one matrix checked, raised by each.
+bool CheckMatrix(Cursor& cursor, int depth, std::string* topLevelName, std::uint64_t& largest);
 
 // A matrix element nested in a cell or structure.
-bool CheckNestedMatrix(Cursor& cursor, int depth)
+bool CheckNestedMatrix(Cursor& cursor, int depth, std::uint64_t& largest)
 {
     Tag tag;
     if (!ReadTag(cursor, tag) || tag.small || tag.type != miMATRIX || tag.bytes % 8 != 0) {
         return false;
     }
     Cursor sub(cursor.Source(), 0);
-    return cursor.Take(tag.bytes, sub) && CheckMatrix(sub, depth + 1, nullptr) && sub.Left() == 0;
+    return cursor.Take(tag.bytes, sub) && CheckMatrix(sub, depth + 1, nullptr, largest) && sub.Left() == 0;
 }
 
 bool CheckNumericData(Cursor& cursor, std::uint64_t numel, bool complex)
@@ -441,21 +442,21 @@ bool CheckCharData(Cursor& cursor, std::uint64_t numel)
     return sizeOk && SkipData(cursor, tag);
 }
 
-bool CheckCells(Cursor& cursor, std::uint64_t numel, int depth)
+bool CheckCells(Cursor& cursor, std::uint64_t numel, int depth, std::uint64_t& largest)
 {
     // Each cell takes at least a tag, so a count beyond the bytes fails early.
     if (numel > cursor.Left() / kTagBytes) {
         return false;
     }
     for (std::uint64_t i = 0; i < numel; ++i) {
-        if (!CheckNestedMatrix(cursor, depth)) {
+        if (!CheckNestedMatrix(cursor, depth, largest)) {
             return false;
         }
     }
     return true;
 }
 
-bool CheckStruct(Cursor& cursor, std::uint64_t numel, int depth)
+bool CheckStruct(Cursor& cursor, std::uint64_t numel, int depth, std::uint64_t& largest)
 {
     Tag tag;
     std::array<unsigned char, 4> lengthBytes{};
@@ -475,14 +476,14 @@ bool CheckStruct(Cursor& cursor, std::uint64_t numel, int depth)
         return false;
     }
     for (std::uint64_t i = 0; i < numel * fieldCount; ++i) {
-        if (!CheckNestedMatrix(cursor, depth)) {
+        if (!CheckNestedMatrix(cursor, depth, largest)) {
             return false;
         }
     }
     return true;
 }
 
-bool CheckMatrix(Cursor& cursor, int depth, std::string* topLevelName)
+bool CheckMatrix(Cursor& cursor, int depth, std::string* topLevelName, std::uint64_t& largest)
 {
     if (depth > kMaxDepth) {
         return false;
@@ -514,6 +515,7 @@ bool CheckMatrix(Cursor& cursor, int depth, std::string* topLevelName)
         }
         numel *= dim;
     }
+    largest = std::max(largest, numel);
 
     if (!ReadTag(cursor, tag) || tag.type != miINT8 || tag.bytes > kMaxNameBytes) {
         return false;
@@ -539,9 +541,9 @@ bool CheckMatrix(Cursor& cursor, int depth, std::string* topLevelName)
     case kClassChar:
         return CheckCharData(cursor, numel);
     case kClassCell:
-        return CheckCells(cursor, numel, depth);
+        return CheckCells(cursor, numel, depth, largest);
     case kClassStruct:
-        return CheckStruct(cursor, numel, depth);
+        return CheckStruct(cursor, numel, depth, largest);
     default:
         return false;
     }
@@ -558,14 +560,16 @@ bool CheckHeader(const InputFile& file, unsigned char version)
            versionAndEndian[3] == 'M';
 }
 
-bool CheckUncompressed(const InputFile& file, std::uint64_t begin, std::uint32_t bytes, std::string& name)
+bool CheckUncompressed(const InputFile& file, std::uint64_t begin, std::uint32_t bytes, std::string& name,
+                       std::uint64_t& largest)
 {
     RegionSource source(file, begin, begin + bytes);
     Cursor cursor(source, bytes);
-    return CheckMatrix(cursor, 0, &name) && cursor.Left() == 0;
+    return CheckMatrix(cursor, 0, &name, largest) && cursor.Left() == 0;
 }
 
-bool CheckCompressed(const InputFile& file, std::uint64_t begin, std::uint32_t bytes, std::string& name)
+bool CheckCompressed(const InputFile& file, std::uint64_t begin, std::uint32_t bytes, std::string& name,
+                     std::uint64_t& largest)
 {
     InflateSource source(file, begin, bytes);
     Cursor outer(source, std::numeric_limits<std::uint64_t>::max());
@@ -574,7 +578,7 @@ bool CheckCompressed(const InputFile& file, std::uint64_t begin, std::uint32_t b
         return false;
     }
     Cursor cursor(source, tag.bytes);
-    return CheckMatrix(cursor, 0, &name) && cursor.Left() == 0 && source.AtStreamEnd();
+    return CheckMatrix(cursor, 0, &name, largest) && cursor.Left() == 0 && source.AtStreamEnd();
 }
 
 } // namespace
@@ -586,6 +590,7 @@ bool CheckMatFile(const std::string& fileName, MatFileContents& contents)
         return false;
     }
     contents.names.clear();
+    contents.largestArrays.clear();
     const std::uint64_t size = file.Size();
     std::uint64_t pos = kHeaderBytes;
     while (pos < size) {
@@ -600,12 +605,14 @@ bool CheckMatFile(const std::string& fileName, MatFileContents& contents)
             return false;
         }
         std::string name;
-        const bool ok = (type == miMATRIX && CheckUncompressed(file, begin, bytes, name)) ||
-                        (type == miCOMPRESSED && CheckCompressed(file, begin, bytes, name));
+        std::uint64_t largest = 0;
+        const bool ok = (type == miMATRIX && CheckUncompressed(file, begin, bytes, name, largest)) ||
+                        (type == miCOMPRESSED && CheckCompressed(file, begin, bytes, name, largest));
         if (!ok) {
             return false;
         }
         contents.names.push_back(std::move(name));
+        contents.largestArrays.push_back(largest);
         pos = begin + bytes;
     }
     return true;

@@ -6,14 +6,17 @@
 // (inflating compressed variables) and accepts only files whose every size
 // agrees with what it contains.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace matfile::detail {
 
-// The top-level variable names of a file that passed the check, in file order.
+// The top-level variable names of a file that passed the check, in file
+// order, and for each the most elements any one array in it states.
 struct MatFileContents {
     std::vector<std::string> names;
+    std::vector<std::uint64_t> largestArrays;
 };
 
 // True when the named file is a little-endian MAT level 5 file that passes the

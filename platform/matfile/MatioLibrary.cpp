@@ -72,9 +72,12 @@ bool BindHdf5(void* library, Hdf5Api& api)
            Resolve(library, "H5Rdereference2", api.Dereference) &&
            Resolve(library, "H5free_memory", api.FreeMemory) &&
            Resolve(library, "H5Dget_create_plist", api.DatasetGetCreateList) &&
-           Resolve(library, "H5Pget_layout", api.ListGetLayout) &&
+           Resolve(library, "H5Pget_layout", api.ListGetLayout) && Resolve(library, "H5Pget_chunk", api.ListGetChunk) &&
            Resolve(library, "H5Pget_external_count", api.ListGetExternalCount) &&
-           Resolve(library, "H5Pclose", api.ListClose) && Resolve(library, "H5Lunregister", api.LinkUnregister) &&
+           Resolve(library, "H5Pclose", api.ListClose) &&
+           Resolve(library, "H5Screate_simple", api.SpaceCreateSimple) &&
+           Resolve(library, "H5Sselect_hyperslab", api.SpaceSelectHyperslab) &&
+           Resolve(library, "H5Lunregister", api.LinkUnregister) &&
            Resolve(library, "H5T_NATIVE_DOUBLE_g", api.nativeDouble) &&
            Resolve(library, "H5T_NATIVE_FLOAT_g", api.nativeFloat) &&
            Resolve(library, "H5T_NATIVE_INT8_g", api.nativeInt8) &&
@@ -114,6 +117,10 @@ std::unique_ptr<MatioApi> Load(std::string_view name)
     // Searched in libmatio's dependencies as well; a libmatio without HDF5
     // has none and reads no 7.3 files.
     Resolve(library, "H5Eset_auto2", api->Hdf5SetAutoErrors);
+    if (!Resolve(library, "H5Ewalk2", api->Hdf5WalkErrors) || !Resolve(library, "H5E_NOSPACE_g", api->hdf5NoSpace) ||
+        !Resolve(library, "H5E_CANTALLOC_g", api->hdf5CannotAllocate)) {
+        api->Hdf5WalkErrors = nullptr;
+    }
     // The layer's own reader runs only where HDF5's errors reach the log record.
     api->hasHdf5 = api->Hdf5SetAutoErrors != nullptr && BindHdf5(library, api->hdf5);
     return api;

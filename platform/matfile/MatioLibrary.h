@@ -31,6 +31,14 @@ struct MatioApi {
     // HDF5 1.10.
     using Hdf5ErrorHandler = int (*)(std::int64_t errorStack, void* clientData);
     int (*Hdf5SetAutoErrors)(std::int64_t errorStack, Hdf5ErrorHandler handler, void* clientData) = nullptr;
+    // HDF5's H5Ewalk2 and the minor error codes of a failed allocation
+    // (H5E_NOSPACE, H5E_CANTALLOC), to tell an HDF5 call that ran out of
+    // memory; null where the library lacks them. An error record starts with
+    // its class, major and minor codes.
+    using Hdf5ErrorVisitor = int (*)(unsigned n, const void* error, void* clientData);
+    int (*Hdf5WalkErrors)(std::int64_t errorStack, int direction, Hdf5ErrorVisitor visit, void* clientData) = nullptr;
+    const std::int64_t* hdf5NoSpace = nullptr;
+    const std::int64_t* hdf5CannotAllocate = nullptr;
     // The rest of HDF5's interface that the layer's own 7.3 reader calls
     // (MatHdf5Reader.h), from the same library; valid only when hasHdf5 is
     // true, which needs every function and type.
@@ -50,7 +58,8 @@ void SetMatioLibraryNames(std::vector<std::string> names);
 // Receives every message libmatio logs.
 void OnMatioLog(int level, char* message);
 
-// Receives every error of an HDF5 call libmatio makes.
+// Receives every error of an HDF5 call libmatio or the layer's reader makes;
+// clientData is the MatioApi.
 int OnHdf5Error(std::int64_t errorStack, void* clientData);
 
 } // namespace matfile::detail

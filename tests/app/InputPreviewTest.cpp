@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -243,6 +244,37 @@ TEST_F(InputPreviewFiles, EveryReadableFormatShowsRateTimeAndCount)
     EXPECT_EQ(Preview(dir / "a.siqh", kPreviewAdiVsaTxt).count, "1,234");
 }
 
+// The folders a file sits in do not choose its reader, though the preview
+// tests ".WV" first.
+TEST_F(InputPreviewFiles, FoldersNamedLikeFormatsDoNotChooseTheReader)
+{
+    struct Row {
+        SignalFileKind kind;
+        const char* folder;
+        const char* name;
+        std::int32_t textFormat;
+    };
+    const Row rows[] = {
+        {SignalFileKind::IQBin, "old.wv_files", "in.iqbin", kPreviewAdiVsaTxt},
+        {SignalFileKind::IQBin, "my.material", "in.iqbin", kPreviewAdiVsaTxt},
+        {SignalFileKind::IQTxt, "run.siqd.d", "in.iqtxt", kPreviewAdiVsaTxt},
+        {SignalFileKind::Siq, "x.iqbin.d", "in.siqh", kPreviewAdiVsaTxt},
+        {SignalFileKind::Wv, "take.iqtxt.d", "in.wv", kPreviewAdiVsaTxt},
+        {SignalFileKind::TimeIQCsv, "notes.txt.d", "in.csv", kPreviewCsvTimeIQ},
+        {SignalFileKind::AgilentVsa, "sheet.csv.d", "in.txt", kPreviewAgilentVsaTxt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.folder) + "/" + r.name);
+        std::filesystem::create_directory(dir / r.folder);
+        const auto path = dir / r.folder / r.name;
+        test::WriteSignalFile(r.kind, path, *signal);
+        const Previewed p = Preview(path, r.textFormat);
+        EXPECT_EQ(p.rate, "30.72");
+        EXPECT_EQ(p.rateUnit, "Msps");
+        EXPECT_EQ(p.count, "1,234");
+    }
+}
+
 // A recording that states no samples (which a conversion refuses) is still
 // previewed: its rate, no time and a count of 0.
 TEST_F(InputPreviewFiles, RecordingsWithoutSamplesShowACountOfZero)
@@ -300,6 +332,11 @@ TEST_F(InputPreviewFiles, NamesThatFitNoReaderAndUnreadableFiles)
         // The text tests come before the MATLAB test.
         {"x.mat.txt", kPreviewCsvTimeIQ, "The input file extension is txt, but the .txt input file format is csv."},
         {"a.dat", kPreviewAdiVsaTxt, "The extension of the specified file does not match a supported file format."},
+        // Folders do not give a name a type.
+        {"old.wv_files/a.dat", kPreviewAdiVsaTxt,
+         "The extension of the specified file does not match a supported file format."},
+        {"notes.txt.d/a.csv", kPreviewTxtTimeIQ,
+         "The input file extension is csv, but the .txt input file format is not a csv file type."},
         {"", kPreviewAdiVsaTxt, "The extension of the specified file does not match a supported file format."},
         {"missing.iqbin", kPreviewAdiVsaTxt, nullptr},
         {"missing.wv", kPreviewAdiVsaTxt, nullptr},

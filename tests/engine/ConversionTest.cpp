@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "EngineTestSupport.h"
+#include "VectorAllocatorScopes.h"
 
 namespace {
 
@@ -57,6 +61,24 @@ void ExpectPoints(const std::vector<Complex>& got, const std::vector<Complex>& e
     EXPECT_LE(worst, tolerance);
 }
 
+// Reads the output back with its format class and compares it with the
+// input's points as the input's reader gives them.
+void ExpectConverted(const std::vector<Complex>& read, const Format& in, const Format& out,
+                     const std::filesystem::path& outPath)
+{
+    test::ReadBack back;
+    if (const test::ErrorPtr e = test::CatchError([&] { back = test::ReadWithFormatClass(out.type, outPath); })) {
+        ADD_FAILURE() << "the output does not read as its type: " << test::Message(*e);
+        return;
+    }
+    // Scaling to 1 magnifies the input's error by 1 / peak (below 1.3 here).
+    const double tolerance = (in.precision + out.precision) * 1.3 + 1.0e-7;
+    ExpectPoints(back.points, out.normalises ? test::Normalised(read) : read, tolerance);
+    if (out.storesRate) {
+        EXPECT_NEAR(back.rate, test::kSignalRate, test::kSignalRate * 1.0e-6);
+    }
+}
+
 class Conversions : public ::testing::Test {
 protected:
     // Converts and serves the worker's box; true when one more box than
@@ -73,6 +95,20 @@ protected:
         const auto boxes = responder.Boxes();
         return responder.Errors().size() == errorsBefore && !boxes.empty() &&
                boxes.back().text == test::kSuccessText && boxes.back().owner == owner;
+    }
+
+    // Converts and serves the worker's error dialog; the error, when one
+    // more error and nothing else was shown.
+    std::optional<test::RecordedError> ConvertExpectingError(const std::filesystem::path& in, std::int32_t inChoice,
+                                                             const std::filesystem::path& out, std::int32_t outChoice)
+    {
+        const std::size_t errorsBefore = responder.Errors().size();
+        const std::size_t before = responder.Boxes().size() + errorsBefore;
+        test::StartConversion(in, inChoice, out, outChoice, owner);
+        if (!responder.ServeUntilShown(before + 1) || responder.Errors().size() != errorsBefore + 1) {
+            return std::nullopt;
+        }
+        return responder.Errors().back();
     }
 
     ui::HWND owner = reinterpret_cast<ui::HWND>(0x77);
@@ -93,13 +129,78 @@ TEST_F(Conversions, EveryInputFormatToEveryOutputFormat)
             SCOPED_TRACE(::testing::Message() << "input " << in.type << ", output " << out.type);
             const auto outPath = dir / ("out_" + std::to_string(in.type) + "_" + std::to_string(out.type) + out.file);
             ASSERT_TRUE(ConvertAndServe(inPath, in.choice, outPath, out.choice));
-            const test::ReadBack back = test::ReadWithFormatClass(out.type, outPath);
-            // Scaling to 1 magnifies the input's error by 1 / peak (below 1.3 here).
-            const double tolerance = (in.precision + out.precision) * 1.3 + 1.0e-7;
-            ExpectPoints(back.points, out.normalises ? test::Normalised(read) : read, tolerance);
-            if (out.storesRate) {
-                EXPECT_NEAR(back.rate, test::kSignalRate, test::kSignalRate * 1.0e-6);
-            }
+            ExpectConverted(read, in, out, outPath);
+        }
+    }
+}
+
+// The files a format's file name stands for: a SIQ recording is a pair.
+std::vector<std::string> FilesOf(const Format& format, const std::string& stem)
+{
+    if (format.type == FileTypeSiq) {
+        return {stem + ".siqd", stem + ".siqh"};
+    }
+    return {stem + format.file};
+}
+
+// Folders named like formats: each file's type is its own name's, the
+// output lands in the folder named, the input's folder is left as it was,
+// and nothing is written beside the output's folder (files there that a cut
+// at the folder's last '.' would name keep their contents).
+TEST_F(Conversions, FoldersNamedLikeFormatsNeitherChooseNorMoveTheFiles)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const auto source = test::SignalPoints();
+    struct Case {
+        const char* inFolder;
+        Format in;
+        const char* outFolder;
+        Format out;
+    };
+    const Case cases[] = {
+        {"plain", kIQBin, "my.material", kIQBin},
+        {"plain", kIQBin, "old.wv_files", kIQBin},
+        {"plain", kIQBin, "take.iqtxt.d", kIQBin},
+        {"plain", kIQBin, "run.siqd.d", kIQTxt},
+        {"plain", kIQBin, "run.siqd.d", kSiq},
+        {"my.material", kIQBin, "plain", kIQTxt},
+        {"old.wv_files", kIQBin, "plain", kIQTxt},
+        {"a.mat.d", kSiq, "y.wv.d", kDpgBlocked},
+        {"x.iqbin.d", kCsv, "notes.txt.d", kCsv},
+        {"run.siqh.d", kAgilent, "z.mat.d", kWv},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.inFolder << "/in" << c.in.file << " -> " << c.outFolder << "/out"
+                                          << c.out.file);
+        const auto parent = dir / ("case" + std::to_string(++caseNumber));
+        const auto inFolder = parent / c.inFolder;
+        const auto outFolder = parent / c.outFolder;
+        std::filesystem::create_directories(inFolder);
+        std::filesystem::create_directories(outFolder);
+        const std::string outFolderStem = std::filesystem::path(c.outFolder).stem().string();
+        const std::vector<std::string> decoys = {outFolderStem + ".siqd", outFolderStem + ".siqh"};
+        for (const std::string& name : decoys) {
+            test::WriteAll(parent / name, "previous");
+        }
+        const auto inPath = inFolder / ("in" + std::string(c.in.file));
+        const auto outPath = outFolder / ("out" + std::string(c.out.file));
+        test::WriteInputFile(c.in.type, inPath, source);
+
+        if (!ConvertAndServe(inPath, c.in.choice, outPath, c.out.choice)) {
+            ADD_FAILURE() << "no success box";
+            continue;
+        }
+        ExpectConverted(c.in.normalises ? test::Normalised(source) : source, c.in, c.out, outPath);
+        EXPECT_EQ(test::FileNamesIn(inFolder), FilesOf(c.in, "in"));
+        EXPECT_EQ(test::FileNamesIn(outFolder), FilesOf(c.out, "out"));
+        std::vector<std::string> beside = decoys;
+        beside.insert(beside.end(), {c.inFolder, c.outFolder});
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(test::FileNamesIn(parent), beside);
+        for (const std::string& name : decoys) {
+            EXPECT_EQ(test::ReadAll(parent / name), "previous");
         }
     }
 }
@@ -469,6 +570,39 @@ TEST_F(Conversions, InputWithoutSamplesIsRefusedForEveryOutputFormat)
     EXPECT_EQ(stack.rfind("CKelvoReadRSWvFile::ReadData\n", 0), 0u) << stack;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.iqbin"));
     EXPECT_TRUE(responder.Boxes().empty());
+}
+
+// An input stating more samples than one array holds is refused from its
+// description, naming the limit, before its reader seeks a buffer for them;
+// no output is made. The files state their counts in a few bytes (SIQ by the
+// size of a sparse data file). The largest count an array holds passes that
+// check: such an IQBin file is then refused by its reader, for the samples
+// it lacks, still without a buffer of their size.
+TEST_F(Conversions, InputStatingMoreSamplesThanAnArrayHoldsIsRefusedBeforeAnyBuffer)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const test::AllocationSpy spy;
+    const std::int64_t tooMany[] = {std::int64_t{kMaxSignalPoints} + 1, 300'000'000, INT32_MAX};
+    for (const Format& in : {kSiq, kIQTxt, kIQBin, kWv}) {
+        for (const std::int64_t count : tooMany) {
+            SCOPED_TRACE(::testing::Message() << "input " << in.type << ", " << count << " samples");
+            const auto inPath = dir / (std::string("huge") + in.file);
+            test::WriteRecordingStating(test::KindOf(in.type), inPath, test::kSignalRate, count);
+            const auto inputs = test::FileNamesIn(dir.path());
+            const auto error = ConvertExpectingError(inPath, in.choice, dir / "out.iqbin", kIQBin.choice);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->message, kernel::Utf8ToWide(kTooManySamplesMessage));
+            EXPECT_EQ(error->callStack, test::kStepStackTail);
+            EXPECT_EQ(test::FileNamesIn(dir.path()), inputs);
+        }
+    }
+    const auto most = dir / "most.iqbin";
+    test::WriteRecordingStating(test::SignalFileKind::IQBin, most, test::kSignalRate, kMaxSignalPoints);
+    const auto error = ConvertExpectingError(most, kIQBin.choice, dir / "out.iqbin", kIQBin.choice);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->message, L"Error reading the data from an IQ binary file.");
+    EXPECT_LT(test::AllocationSpy::Largest(), std::size_t{1} << 20);
 }
 
 TEST_F(Conversions, HundredsOfConversionsInOneRun)

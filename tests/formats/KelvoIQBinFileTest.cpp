@@ -496,6 +496,8 @@ TEST(KelvoIQBinFile, IsIQBinFile)
     const Case cases[] = {
         {L"D:\\data\\a.iqbin", true}, {L"a.IqBin.txt", true}, {L"/x/.IQBIN", true}, {L"a.iqb", false},
         {L"", false},                 {nullptr, false},        {L"a.iq bin", false},
+        // Only the file's own name counts.
+        {L"x.iqbin.d/a.dat", false},  {L"my.material/out.iqbin", true},
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         EXPECT_EQ(CKelvoIQBinFile::IsIQBinFile(cases[k].name), cases[k].expected) << "case " << k;

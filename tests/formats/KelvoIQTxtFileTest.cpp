@@ -585,6 +585,8 @@ TEST(KelvoIQTxtFile, IsIQTxtFile)
     const Case cases[] = {
         {L"C:\\x\\a.IqTxt", true}, {L"a.iqtxt.bak", true}, {L"a.txt", false}, {L"", false},
         {nullptr, false},          {L"a.iqtx", false},
+        // Only the file's own name counts.
+        {L"take.iqtxt.d/out.iqbin", false}, {L"/a.b/c.iqtxt", true},
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         EXPECT_EQ(CKelvoIQTxtFile::IsIQTxtFile(cases[k].name), cases[k].expected) << "case " << k;

@@ -320,6 +320,51 @@ TEST(RSWvWriter, LevelOffsetsAreThoseOfTheWrittenSamples)
     EXPECT_EQ(test::ReadAll(path), "{CLOCK:10}{SAMPLES:1}{WAVEFORM-5:#" + Int16Block({32767, 0}) + "}");
 }
 
+// A signal of many blocks: its 16-bit values are written in order, LEVEL
+// OFFS is the level of all of them though the peak lies in the last block,
+// and the reader's blocks bring them back in order.
+TEST(RSWvWriter, SignalOfManyBlocksIsWrittenAndReadInOrder)
+{
+    constexpr int kPoints = 300001;
+    std::vector<Complex> points(kPoints);
+    std::vector<std::int16_t> expected;
+    std::int64_t sum = 0;
+    std::int64_t peak = 0;
+    for (int k = 0; k < kPoints; ++k) {
+        // Whole numbers, kept as they are: the largest (32767 on I) is the
+        // last point's, so the signal is scaled by exactly 1.
+        const int i = k + 1 == kPoints ? 32767 : k % 30001 - 15000;
+        const int q = k * 7 % 20011 - 10005;
+        points[static_cast<std::size_t>(k)] = {static_cast<float>(i), static_cast<float>(q)};
+        expected.push_back(static_cast<std::int16_t>(i));
+        expected.push_back(static_cast<std::int16_t>(q));
+        sum += std::int64_t{i} * i + std::int64_t{q} * q;
+        peak = std::max(peak, std::int64_t{i} * i + std::int64_t{q} * q);
+    }
+    test::TempDir dir;
+    const auto path = dir / "long.wv";
+    auto a = Signal(points);
+    Write(path, *a, 1e6, 0.0);
+
+    const std::string bytes = test::ReadAll(path);
+    EXPECT_EQ(Int16Values(bytes.substr(bytes.find('#') + 1, 4 * std::size_t{kPoints})), expected);
+    char level[64];
+    std::snprintf(level, sizeof level, "{LEVEL OFFS:%.6f,%.6f}",
+                  -20 * std::log10(std::sqrt(static_cast<double>(sum) / kPoints) / 32767.0),
+                  -20 * std::log10(std::sqrt(static_cast<double>(peak)) / 32767.0));
+    EXPECT_EQ(LevelTag(path), level);
+
+    const auto reader = ReadWhole(path);
+    ASSERT_EQ(reader->result->GetNumPoints(), kPoints);
+    int misplaced = 0;
+    for (int k = 0; k < kPoints; ++k) {
+        const Complex p = reader->result->GetData()[k];
+        misplaced += p.I != expected[2 * static_cast<std::size_t>(k)] * kStep ||
+                     p.Q != expected[2 * static_cast<std::size_t>(k) + 1] * kStep;
+    }
+    EXPECT_EQ(misplaced, 0);
+}
+
 // Dates that carry nothing to write are replaced by the current UTC time.
 TEST(RSWvWriter, UnsetDatesGiveTheCurrentTime)
 {
@@ -1382,12 +1427,14 @@ TEST(RSWvErrors, FullDiskIsReported)
 
 // ---- Name test --------------------------------------------------------------
 
-TEST(RSWvName, RecognisesWvAnywhereButNotWvdOrWvh)
+TEST(RSWvName, RecognisesWvAnywhereInTheFilesOwnNameButNotWvdOrWvh)
 {
     const std::pair<const wchar_t*, bool> cases[] = {
         {L"a.wv", true},        {L"A.WV", true},       {L"a.Wv", true},         {L"x.wv.txt", true},
-        {L"/d.wv/file", true},  {L"a.wvd", false},     {L"a.WVH", false},       {L"a.wv.wvd", false},
+        {L"/d.wv/file", false}, {L"a.wvd", false},     {L"a.WVH", false},       {L"a.wv.wvd", false},
         {L"a.w", false},        {L"awv", false},       {L"", false},            {L"a.iqbin", false},
+        // Only the file's own name counts, for ".WV" and for ".WVD"/".WVH" alike.
+        {L"old.wv_files/in.iqbin", false}, {L"/d.wvd/a.wv", true}, {L"/d.wv/a.wvh", false},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(CKelvoWriteRSWvFile::IsRSWvFile(name), expected) << kernel::WideToUtf8(name);

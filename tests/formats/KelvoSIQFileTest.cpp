@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,9 +111,15 @@ TEST(SIQNames, BaseHeaderAndDataNamesOfAnyGivenName)
         {L"REC.SIQH", L"REC", L"REC.siqh", L"REC.siqd"},
         {L"rec", L"rec", L"rec.siqh", L"rec.siqd"},
         {L"/data/set.2/Rec.SiQd", L"/data/set.2/Rec", L"/data/set.2/Rec.siqh", L"/data/set.2/Rec.siqd"},
-        // The cut is at the last '.', wherever the extension stands.
+        // The cut is at the last '.' of the file's own name, wherever the
+        // extension stands in it.
         {L"rec.siqh.bak", L"rec.siqh", L"rec.siqh.siqh", L"rec.siqh.siqd"},
-        {L"run.siqd/take1", L"run", L"run.siqh", L"run.siqd"},
+        {L"/a.b/rec.siqh.bak", L"/a.b/rec.siqh", L"/a.b/rec.siqh.siqh", L"/a.b/rec.siqh.siqd"},
+        // Folders are no part of the name: a SIQ extension or a '.' in them
+        // neither makes a SIQ name nor moves the cut out of the folder.
+        {L"run.siqd/take1", L"run.siqd/take1", L"run.siqd/take1.siqh", L"run.siqd/take1.siqd"},
+        {L"run.siqd.d/out.SIQD", L"run.siqd.d/out", L"run.siqd.d/out.siqh", L"run.siqd.d/out.siqd"},
+        {L"run.siqh/take.bin", L"run.siqh/take.bin", L"run.siqh/take.bin.siqh", L"run.siqh/take.bin.siqd"},
         // Without a SIQ extension the name is its own base name.
         {L"take.bin", L"take.bin", L"take.bin.siqh", L"take.bin.siqd"},
         {L"", L"", L".siqh", L".siqd"},
@@ -137,7 +144,9 @@ TEST(SIQNames, IsSIQFile)
 {
     EXPECT_TRUE(CKelvoSIQFile::IsSIQFile(L"X.SiqD"));
     EXPECT_TRUE(CKelvoSIQFile::IsSIQFile(L"a.siqh.txt"));
-    EXPECT_TRUE(CKelvoSIQFile::IsSIQFile(L"dir.siqh/rec"));
+    EXPECT_TRUE(CKelvoSIQFile::IsSIQFile(L"dir.d/rec.siqh"));
+    EXPECT_FALSE(CKelvoSIQFile::IsSIQFile(L"dir.siqh/rec"));
+    EXPECT_FALSE(CKelvoSIQFile::IsSIQFile(L"/a.siqd/b.siqh.x/rec.iqtxt"));
     EXPECT_TRUE(CKelvoSIQFile::IsSIQFile((std::wstring(1000, L'a') + L".siqh").c_str()));
     EXPECT_FALSE(CKelvoSIQFile::IsSIQFile(L"a.siq"));
     EXPECT_FALSE(CKelvoSIQFile::IsSIQFile(L"a.siqx"));
@@ -1021,6 +1030,23 @@ TEST_F(SIQFileTest, WriteFailuresAreReported)
     EXPECT_EQ(test::Message(*e), "Error writing data to SIQ data file.");
     EXPECT_EQ(Ints(test::ReadAll(Data())), (std::vector<std::int16_t>{1, 2, 3, 4}));
     EXPECT_TRUE(fs::exists(Header()));
+
+    // The samples are written a stretch at a time: a NaN sample well after
+    // the point where the disk filled up (past the stream's 1 MiB buffer)
+    // is still what is reported.
+    std::vector<Complex> late(400000, Complex{1, 2});
+    late[390000].Q = std::numeric_limits<float>::quiet_NaN();
+    siq.SetFileName(Base("late").c_str());
+    siq.WriteHeader();
+    {
+        const test::FileSizeLimit roomForTheHeader(4096);
+        e = test::CatchError([&] { siq.WriteData(Signal(late).get()); });
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(test::Message(*e), "The signal cannot be written to a SIQ file: it holds an infinite or NaN sample, "
+                                 "which the file's 16-bit integers cannot store.");
+    EXPECT_FALSE(fs::exists(Header("late")));
+    EXPECT_FALSE(fs::exists(Data("late")));
 }
 
 // File-system faults of the file layer, switched off again at the end of the scope.
@@ -1155,6 +1181,9 @@ TEST_F(SIQFileTest, RoundTripsWriterToReader)
         // More values than the writer scales in one pass.
         {"long", [](int i) { return Complex{static_cast<float>(i % 1001) - 500.0f, static_cast<float>(i % 777)}; },
          70001, 1, 0.0f, 2e6, 1e9, 1.6e6},
+        // More values than the reader converts in one block, the largest in the last one.
+        {"longer", [](int i) { return Complex{static_cast<float>(i % 1001) - 500.0f, static_cast<float>(i) / 1e3f}; },
+         300001, 2, 0.0f, 2e6, 1e9, 1.6e6},
         // A scale smaller than the engine's: what does not fit is limited.
         {"clipped", [](int i) { return Complex{static_cast<float>(i) - 50.0f, 40.0f}; }, 100, 1, 1.0f / 1024.0f,
          1e3, 1.5, 2.25},

@@ -3,21 +3,29 @@
 // IQDataPoint repeat) and, for the writer, checked by scipy.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "MatTestSupport.h"
 #include "MatioWriter.h"
 #include "TestSupport.h"
+#include "VectorAllocatorScopes.h"
 #include "WReadMatlabFile.h"
 #include "WWriteMatlabFile.h"
 
@@ -348,6 +356,109 @@ TEST(MatlabRead, FileThatCannotBeReadInTimeSaysSo)
                 kReadWavegen);
 }
 
+void PutU32(std::string& out, std::uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+
+// A compressed MAT level 5 file whose "waveStruct" has one field,
+// "waveform": a column of n int8 zeros (n a multiple of 8).
+void WriteLevel5ByteWaveform(const std::filesystem::path& path, std::uint32_t n)
+{
+    constexpr std::uint32_t miINT8 = 1, miINT32 = 5, miUINT32 = 6, miMATRIX = 14, miCOMPRESSED = 15;
+    std::string field;
+    for (const std::uint32_t word : {miUINT32, 8u, 8u /* int8 */, 0u, miINT32, 8u, n, 1u, miINT8, 0u, miINT8, n}) {
+        PutU32(field, word);
+    }
+    std::string element;
+    const auto fieldBytes = static_cast<std::uint32_t>(field.size() + n);
+    for (const std::uint32_t word : {miMATRIX, 0u, miUINT32, 8u, 2u /* struct */, 0u, miINT32, 8u, 1u, 1u, miINT8,
+                                     10u}) {
+        PutU32(element, word);
+    }
+    element += std::string("waveStruct\0\0\0\0\0\0", 16);
+    PutU32(element, miINT32 | 4u << 16);
+    PutU32(element, 32);
+    PutU32(element, miINT8);
+    PutU32(element, 32);
+    element += std::string("waveform").append(24, '\0');
+    PutU32(element, miMATRIX);
+    PutU32(element, fieldBytes);
+    const auto matrixBytes = static_cast<std::uint32_t>(element.size() - 8 + field.size() + n);
+    std::memcpy(element.data() + 4, &matrixBytes, 4);
+    element += field;
+
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, 1), Z_OK);
+    std::string compressed;
+    std::vector<unsigned char> out(1 << 20);
+    const std::vector<unsigned char> zeros(1 << 20);
+    const auto feed = [&](const unsigned char* data, std::size_t size, int flush) {
+        stream.next_in = const_cast<unsigned char*>(data);
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(reinterpret_cast<const unsigned char*>(element.data()), element.size(), Z_NO_FLUSH);
+    for (std::uint32_t left = n; left > 0;) {
+        const std::uint32_t step = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(zeros.size()));
+        feed(zeros.data(), step, Z_NO_FLUSH);
+        left -= step;
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+
+    std::string file = std::string("MATLAB 5.0 MAT-file").append(116 - 19, ' ').append(8, '\0');
+    file += std::string("\0\x01IM", 4);
+    PutU32(file, miCOMPRESSED);
+    PutU32(file, static_cast<std::uint32_t>(compressed.size()));
+    std::ofstream(path, std::ios::binary) << file << compressed;
+}
+
+// A variable that states more samples than a signal holds is refused from
+// the size it states, before its data is read or allocated, with the
+// message that names the limit: a level 5 waveform (whose size libmatio
+// would allocate and read before its class is seen), a 7.3 waveform of one
+// sample too many and of 2^31 samples (their chunks never written), and a
+// 7.3 file of the system's own layout.
+TEST(MatlabRead, MoreSamplesThanASignalHoldsAreRefusedFromTheStatedSize)
+{
+    test::TempDir dir;
+    const std::filesystem::path level5 = dir / "level5.mat";
+    WriteLevel5ByteWaveform(level5, static_cast<std::uint32_t>(kMaxSignalPoints) + 1);
+    struct Case {
+        std::filesystem::path path;
+        std::int32_t format;
+        bool info;
+        const std::string& stack;
+    };
+    const Case cases[] = {
+        {level5, MatlabFormatWavegen, false, kReadWavegen},
+        {Fixture("h5py_edge/wave_too_many.mat"), MatlabFormatWavegen, false, kReadWavegen},
+        {Fixture("h5py_edge/wave_2_31.mat"), MatlabFormatWavegen, false, kReadWavegen},
+        {Fixture("h5py_edge/kelvo_too_many.mat"), MatlabFormatKelvo, false, kReadKelvo},
+        {Fixture("h5py_edge/kelvo_too_many.mat"), MatlabFormatKelvo, true, kInfoKelvo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string() + (c.info ? " (info)" : ""));
+        const auto reader = ReaderFor(c.path, c.format);
+        IQFileInfo info = PresetInfo();
+        ExpectError([&] { c.info ? reader->GetFileInfo(&info) : reader->ReadFromFile(); }, kTooManySamplesMessage,
+                    c.stack);
+    }
+}
+
+// A 7.3 waveform of 4 samples in a chunk of 32 MiB is refused as needing
+// more memory than its data, before HDF5 unpacks the chunk.
+TEST(MatlabRead, ChunkFarLargerThanItsDataIsRefusedAsNeedingTooMuchMemory)
+{
+    const auto reader = ReaderFor(Fixture("h5py_edge/wave_big_chunk.mat"), MatlabFormatWavegen);
+    ExpectError([&] { reader->ReadFromFile(); },
+                "The Matlab input file could not be read within the memory its data needs; it may be damaged.",
+                kReadWavegen);
+}
+
 TEST(MatlabRead, WaveStructFileInformationIsZerosAndDoesNotOpenTheFile)
 {
     const test::MissingMatLibrary missing;
@@ -409,7 +520,7 @@ TEST(MatlabRead, CallerMistakes)
     }
 }
 
-TEST(MatlabRead, IsMatlabFileLooksForDotMatAnywhere)
+TEST(MatlabRead, IsMatlabFileLooksForDotMatAnywhereInTheFilesOwnName)
 {
     struct Case {
         const wchar_t* name;
@@ -417,7 +528,8 @@ TEST(MatlabRead, IsMatlabFileLooksForDotMatAnywhere)
     };
     const std::wstring longName = std::wstring(300, L'x') + L".mat";
     const Case cases[] = {
-        {L"a.mat", true},        {L"b.MAT", true}, {L"c.MaT", true}, {L"a.matrix.txt", true}, {L"dir.mat/x.iqbin", true},
+        {L"a.mat", true},        {L"b.MAT", true}, {L"c.MaT", true}, {L"a.matrix.txt", true}, {L"dir.mat/x.iqbin", false},
+        {L"my.material/in.iqbin", false}, {L"/runs.d/a.mat", true},
         {L"a.ma", false},        {L"amat", false}, {L"", false},     {nullptr, false},        {L"a.m\u00c0t", false},
         {longName.c_str(), true},
     };
@@ -805,6 +917,58 @@ TEST(MatlabWrite, Failures)
     unnamed.format = MatlabFormatKelvo;
     ExpectError([&] { unnamed.WriteToFile(a.get()); }, "No file name has been set for Matlab output file.", kWriteKelvo);
     ExpectError([&] { unnamed.SetFileName(nullptr); }, "Null pointer to file name.", "CWWriteMatlabFile::SetFileName\n");
+}
+
+// Address space that cannot be touched: reading or writing a point of a
+// buffer from here ends the process. Never released (ippsFree could not).
+void* Untouchable(std::size_t bytes)
+{
+    void* block = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+// IQData of more points than a level 5 variable holds is refused with the
+// limit named, before the file is made and before a point is read: the
+// signal's 2 GB of points lie in untouchable address space, in a forked
+// copy of the test that ends without releasing them. An earlier file of the
+// name stays as it was.
+TEST(MatlabWrite, SignalPastTheVariableLimitIsRefusedBeforeAnythingIsWritten)
+{
+    const test::TempDir dir;
+    const auto earlier = dir / "out.mat";
+    Write(earlier, Signal(AwkwardPoints(10), 1e6, 0.0, 0.0));
+    const std::string earlierBytes = test::ReadAll(earlier);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const test::ForkedProcess child([&] {
+        const test::RawAllocatorScope untouchable(&Untouchable);
+        // Outside the try block: the process ends before it could be released.
+        const auto signal = std::make_unique<CKelvoCArrayTD>();
+        std::string outcome = "no error";
+        try {
+            signal->SetSize(268'435'447);
+            signal->sampleRate = 1e6;
+            Write(earlier, signal);
+        } catch (CKelvoError* e) {
+            outcome = test::Message(*e) + "\n" + test::Stack(*e);
+        }
+        (void)!::write(report[1], outcome.data(), outcome.size());
+        ::_exit(0);
+    });
+    ::close(report[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        outcome.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.Pid(), &status, 0), child.Pid());
+    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(outcome, "The signal cannot be written to a Matlab file: its IQData would pass the file's limit of "
+                       "2,147,483,647 bytes per variable (at most 268,435,446 samples).\n" + kWriteKelvo);
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.mat"});
+    EXPECT_EQ(test::ReadAll(earlier), earlierBytes);
 }
 
 // A failed write that the MAT-file library does not notice (a full disk) must

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -247,6 +248,39 @@ TEST(KelvoArrayMath, ExtremesAndLimits)
     EXPECT_EQ(CKelvoArrayMath::FindMin(withNaN.data(), 4), -5.0f);
     EXPECT_EQ(CKelvoArrayMath::FindMaxAbs(withNaN.data(), 4), 5.0f);
     EXPECT_TRUE(std::isnan(CKelvoArrayMath::FindMax(withNaN.data(), 1)));
+
+    // Long inputs are measured a block at a time: the largest magnitude is
+    // found in whichever block holds it, NaN values are passed over across
+    // blocks, and only an input of nothing but NaN values gives NaN.
+    constexpr int kLong = 3 * 65536 + 5;
+    struct LongCase {
+        const char* what;
+        std::vector<std::pair<int, float>> values; // index and value; the rest 0.25
+        int nanUpTo;                               // indexes below this are NaN
+        float expected;
+    };
+    const LongCase cases[] = {
+        {"in the first block", {{7, -9.0f}}, 0, 9.0f},
+        {"in the last, partial block", {{kLong - 1, -9.0f}, {100, 8.0f}}, 0, 9.0f},
+        {"at a block's first value", {{2 * 65536, 9.0f}, {65535, -8.0f}}, 0, 9.0f},
+        {"after a first block of NaN values", {{65536 + 3, -2.0f}}, 65536, 2.0f},
+        {"an infinity among NaN values", {{kLong - 2, -kInf}}, kLong - 3, kInf},
+        {"NaN values only", {}, kLong, kNaN},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> values(kLong, 0.25f);
+        std::fill_n(values.begin(), static_cast<std::size_t>(c.nanUpTo), kNaN);
+        for (const auto& [at, value] : c.values) {
+            values[static_cast<std::size_t>(at)] = value;
+        }
+        const float got = CKelvoArrayMath::FindMaxAbs(values.data(), kLong);
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(got)) << got;
+        } else {
+            EXPECT_EQ(got, c.expected);
+        }
+    }
 
     const std::vector<float> high = {0.5f, 1.5f};
     std::vector<float> limited(2);

@@ -135,3 +135,45 @@ TEST(FileNameTests, TxtAndCsvAnywhereInAnyCase)
         EXPECT_EQ(IsCsvExtension(c.path), c.csv) << (c.path ? kernel::WideToUtf8(c.path) : "null");
     }
 }
+
+// The folders a file sits in are no part of its type or its extension: the
+// name tests and the cut before the extension look at the part after the
+// last '/' only.
+TEST(FileNameTests, OnlyTheFilesOwnNameIsTested)
+{
+    struct Case {
+        std::wstring path;
+        std::wstring ownName;
+        bool txt;
+        bool csv;
+        std::wstring stem; // GetPathWithName
+    };
+    const Case cases[] = {
+        {L"/data/a.txt", L"a.txt", true, false, L"/data/a"},
+        {L"notes.txt.d/rec.iqbin", L"rec.iqbin", false, false, L"notes.txt.d/rec"},
+        {L"/tables.csv/rec", L"rec", false, false, L"/tables.csv/rec"},
+        {L"x.y/data", L"data", false, false, L"x.y/data"},
+        {L"/a.csv/b.txt/c.CSV", L"c.CSV", false, true, L"/a.csv/b.txt/c"},
+        {L"/x.txt/.hidden", L".hidden", false, false, L"/x.txt/"},
+        {L"dir.txt/", L"", false, false, L"dir.txt/"},
+        // Within the file's own name an extension anywhere still counts.
+        {L"/d/a.txt.csv", L"a.txt.csv", true, true, L"/d/a.txt"},
+        {L"rec.tar.gz", L"rec.tar.gz", false, false, L"rec.tar"},
+        // '\' is a character of a name here, not a separator.
+        {L"set.txt\\rec", L"set.txt\\rec", true, false, L"set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kernel::WideToUtf8(c.path));
+        EXPECT_EQ(FileNamePart(c.path), c.ownName);
+        EXPECT_EQ(IsTxtExtension(c.path.c_str()), c.txt);
+        EXPECT_EQ(IsCsvExtension(c.path.c_str()), c.csv);
+        std::wstring out(kPathBufferChars, L'#');
+        EXPECT_TRUE(CKelvoFileUtils::GetPathWithName(c.path.c_str(), out.data()));
+        EXPECT_EQ(std::wstring(out.c_str()), c.stem);
+    }
+    // Dots only in the folders, however many: nothing is cut.
+    const std::wstring deep = std::wstring(200, L'.') + L"/" + std::wstring(58, L'n');
+    std::wstring out(kPathBufferChars, L'#');
+    EXPECT_TRUE(CKelvoFileUtils::GetPathWithName(deep.c_str(), out.data()));
+    EXPECT_EQ(std::wstring(out.c_str()), deep);
+}

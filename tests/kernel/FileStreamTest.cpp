@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -457,6 +459,59 @@ TEST(FileStream, CommitKeepsTheStreamOpenAndTruncateUndoesLaterWrites)
     ASSERT_TRUE(f.Close());
     EXPECT_EQ(test::ReadAll(p), "abcg");
     EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"pair.bin"});
+}
+
+// A target whose path has as many bytes as one path argument takes, in a
+// folder whose path leaves less room than the temporary file's name needs:
+// written new, in place of a file, and as a pair of files that take their
+// names together, the first put back when the second cannot take its name.
+TEST(FileStream, ATargetWhosePathIsAsLongAsOnePathArgumentTakesIsWritten)
+{
+    test::TempDir dir;
+    constexpr std::size_t kLongest = PATH_MAX - 1;
+    const auto folder = test::DeepFolderFor(dir.path(), "x.siqd", kLongest);
+    const auto single = folder / "x.bin";
+    const auto header = folder / "x.siqh";
+    const auto data = folder / "x.siqd";
+    ASSERT_EQ(data.native().size(), kLongest);
+    ASSERT_GT((folder / ".kelvo-0123456789abcdef.tmp").native().size(), kLongest);
+
+    for (const bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "in place of a file" : "a new file");
+        if (previous) {
+            test::WriteAll(single, "old");
+        }
+        FileStream f;
+        ASSERT_TRUE(f.Open(single.c_str(), "wt")) << std::strerror(errno);
+        ASSERT_TRUE(f.WriteText("new\n"));
+        ASSERT_TRUE(f.Close());
+        EXPECT_EQ(test::ReadAll(single), "new\r\n");
+        EXPECT_EQ(test::FileNamesIn(folder), std::vector<std::string>{"x.bin"});
+    }
+    std::filesystem::remove(single);
+
+    test::WriteAll(data, "old data");
+    for (const bool headerFails : {true, false}) {
+        SCOPED_TRACE(headerFails ? "the header cannot take its name" : "both take their names");
+        kernel::testing::SetRenameFailsFor(headerFails ? ".siqh" : "");
+        FileStream dataFile;
+        FileStream headerFile;
+        ASSERT_TRUE(dataFile.Open(data.c_str(), "wb") && headerFile.Open(header.c_str(), "wb"));
+        ASSERT_TRUE(dataFile.WriteText("new data") && headerFile.WriteText("new header"));
+        const FileStream* failed = kernel::CommitTogether(dataFile, headerFile);
+        kernel::testing::SetRenameFailsFor("");
+        dataFile.Discard();
+        if (headerFails) {
+            EXPECT_EQ(failed, &headerFile);
+            EXPECT_EQ(test::FileNamesIn(folder), std::vector<std::string>{"x.siqd"});
+            EXPECT_EQ(test::ReadAll(data), "old data");
+        } else {
+            EXPECT_EQ(failed, nullptr);
+            EXPECT_EQ(test::FileNamesIn(folder), (std::vector<std::string>{"x.siqd", "x.siqh"}));
+            EXPECT_EQ(test::ReadAll(data), "new data");
+            EXPECT_EQ(test::ReadAll(header), "new header");
+        }
+    }
 }
 
 // A link's file is replaced and the link kept; the file keeps its permissions.

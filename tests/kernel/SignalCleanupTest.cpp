@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,8 +20,10 @@
 #include <vector>
 
 #include "FileReplacement.h"
+#include "FileStream.h"
 #include "KernelTesting.h"
 #include "SignalCleanup.h"
+#include "SignalledWrites.h"
 #include "TempFiles.h"
 
 namespace {
@@ -133,6 +138,43 @@ TEST(SignalCleanup, ASignalLeavesTheTargetWholeAndNoOtherFile)
     }
 }
 
+TEST(SignalCleanup, FilesWhosePathsAreLongerThanOnePathArgumentTakesAreCleanedUpToo)
+{
+    // The target's path is as long as one path argument may be; the
+    // temporary names beside it are longer still, and the handler reaches
+    // them through their folder.
+    struct Row {
+        const char* what;
+        Stage stage;
+        const std::string& expected;
+    };
+    const Row rows[] = {
+        {"writing over a file", Stage::Writing, kOld},
+        {"new file in place, previous kept", Stage::KeptPrevious, kOld},
+        {"new file in place, previous moved aside", Stage::KeptPreviousMovedAside, kOld},
+        {"previous dropped", Stage::DroppedPrevious, kNew},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path folder = test::DeepFolderFor(dir.path(), "x.bin", PATH_MAX - 1);
+        const fs::path target = folder / "x.bin";
+        test::WriteAll(target, kOld);
+        EXPECT_EXIT(
+            {
+                kernel::RemoveTemporaryFilesOnTerminationSignals();
+                FileReplacement replacement;
+                TakeTo(row.stage, replacement, target);
+                Require(test::FileNamesIn(folder).size() > 1 || row.stage == Stage::DroppedPrevious);
+                SendToSelf(SIGTERM);
+                ::_exit(0);
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ(test::FileNamesIn(folder), std::vector<std::string>{"x.bin"});
+        EXPECT_EQ(test::ReadAll(target), row.expected);
+    }
+}
+
 // A previous file in place before the child begins replacing it.
 class SignalCleanupWithPrevious : public testing::Test {
 protected:
@@ -223,8 +265,10 @@ TEST_F(SignalCleanupWithPrevious, ASignalDuringAHeldStepFindsTheStepDone)
             const fs::path kept = dir / "kept";
             const fs::path written = dir / "written";
             Require(::link(target.c_str(), kept.c_str()) == 0);
+            const int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            Require(folder >= 0);
             kernel::SignalCleanup entry;
-            entry.PutBackOnSignal(kept, target);
+            entry.PutBackOnSignal(folder, kept.filename().native(), target.filename().native());
             test::WriteAll(written, kNew);
             Require(::rename(written.c_str(), target.c_str()) == 0);
             std::atomic<bool> holding{false};
@@ -244,6 +288,47 @@ TEST_F(SignalCleanupWithPrevious, ASignalDuringAHeldStepFindsTheStepDone)
         testing::KilledBySignal(SIGTERM), "");
     EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.bin"});
     EXPECT_EQ(test::ReadAll(target), kNew);
+}
+
+// A pair's header and data files as written in one generation.
+std::string PairHeader(unsigned generation) { return "generation " + std::to_string(generation) + "\n"; }
+std::string PairData(unsigned generation)
+{
+    std::string data;
+    while (data.size() < 64 * 1024) {
+        data += "data of generation " + std::to_string(generation) + "\n";
+    }
+    return data;
+}
+
+TEST(SignalCleanupPair, ASignalWhileAPairTakesItsNamesLeavesTheOldOrTheNewPairAndNoOtherFile)
+{
+    // Each write takes both names together, as a recording's header and
+    // data files do; the signal comes at a different moment of the writes
+    // in each run, often while a pair takes its names.
+    for (const test::SignalledRun& run : test::SignalledRuns(100, std::chrono::milliseconds(3))) {
+        SCOPED_TRACE(run.what);
+        test::TempDir dir;
+        const fs::path header = dir / "rec.siqh";
+        const fs::path data = dir / "rec.siqd";
+        test::WriteAll(header, PairHeader(0));
+        test::WriteAll(data, PairData(0));
+        const int status = test::WriteUntilSignalled(run, [&](unsigned generation) {
+            kernel::FileStream dataFile;
+            kernel::FileStream headerFile;
+            return dataFile.Open(data.c_str(), "wb") && headerFile.Open(header.c_str(), "wb") &&
+                   dataFile.WriteText(PairData(generation)) && headerFile.WriteText(PairHeader(generation)) &&
+                   kernel::CommitTogether(dataFile, headerFile) == nullptr && dataFile.Close();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == run.signal) << "status " << status;
+        ASSERT_EQ(test::FileNamesIn(dir.path()), (std::vector<std::string>{"rec.siqd", "rec.siqh"}));
+        const std::string headerText = test::ReadAll(header);
+        unsigned generation = 0;
+        ASSERT_EQ(std::sscanf(headerText.c_str(), "generation %u", &generation), 1) << headerText;
+        ASSERT_EQ(headerText, PairHeader(generation));
+        ASSERT_TRUE(test::ReadAll(data) == PairData(generation))
+            << "the header of generation " << generation << " with other data";
+    }
 }
 
 } // namespace

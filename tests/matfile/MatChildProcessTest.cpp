@@ -14,9 +14,11 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "MatArrayData.h"
 #include "MatChildProcess.h"
+#include "Sanitizers.h"
 
 namespace {
 
@@ -223,6 +225,43 @@ TEST(MatChildProcessTest, TimeIsCpuTimeAndTheChildMayAllowItselfMore)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(RunInChild(c.child, [](ChildInput&) { return true; }, {1s, 30s}), c.outcome);
+    }
+}
+
+// A child given an address space ends as out of memory when an allocation
+// past it fails, whether it then fails or operator new ends it; a child
+// that allows itself more first gets its memory.
+TEST(MatChildProcessTest, AddressSpaceLimitEndsTheChildOutOfMemory)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
+    }
+    constexpr std::size_t kMiB = 1024 * 1024;
+    constexpr std::size_t kLarge = 256 * kMiB;
+    struct Case {
+        const char* label;
+        std::function<bool(ChildOutput&)> child;
+        ChildOutcome outcome;
+    };
+    const Case cases[] = {
+        {"element data past the limit", [](ChildOutput&) { return AllocateData(kLarge) != nullptr; },
+         ChildOutcome::OutOfMemory},
+        {"operator new past the limit",
+         [](ChildOutput&) {
+             std::vector<unsigned char> bytes(kLarge);
+             return bytes.data() != nullptr;
+         },
+         ChildOutcome::OutOfMemory},
+        {"allowed more first",
+         [](ChildOutput&) {
+             AllowChildAddressSpace(kLarge + 64 * kMiB);
+             return AllocateData(kLarge) != nullptr;
+         },
+         ChildOutcome::Succeeded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(RunInChild(c.child, [](ChildInput&) { return true; }, {5s, 30s, 64 * kMiB}), c.outcome);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "MatFileTesting.h"
 #include "MatTestSupport.h"
 #include "MatioWriter.h"
+#include "Sanitizers.h"
 #include "TempFiles.h"
 
 namespace {
@@ -639,6 +640,140 @@ TEST(MatFile73OtherWritersLimits, PaddingReadsCyclesAndStatedSizesAreRefused)
     }
 }
 
+// An array that states more elements than the caller takes is refused from
+// the size it states, nested in a structure as well, in every version; one
+// at the limit reads. The variable "n" of the same file still reads.
+TEST(MatFileElementLimit, ArrayPastTheLimitIsRefusedFromItsStatedSize)
+{
+    struct Version {
+        const char* label;
+        mat_ft version;
+        bool compressed;
+    };
+    const Version versions[] = {
+        {"level 5", MAT_FT_MAT5, false}, {"level 5 compressed", MAT_FT_MAT5, true}, {"7.3", MAT_FT_MAT73, true}};
+    constexpr std::size_t kSamples = 40;
+    test::MatioValue waveform;
+    waveform.name = "waveform";
+    waveform.dims = {kSamples, 1};
+    waveform.real.assign(kSamples, 0.5);
+    waveform.imag.assign(kSamples, -0.25);
+    const test::MatioValue wave = test::WaveStruct({test::Scalar("Fs", 1e6), waveform});
+    test::TempDir dir;
+    for (const Version& v : versions) {
+        SCOPED_TRACE(v.label);
+        const std::string path = (dir / (std::string(v.label) + ".mat")).string();
+        ASSERT_TRUE(test::WriteWithMatio(path, v.version, {wave, test::Scalar("n", 7)}, v.compressed));
+        const matfile::FilePtr file = OpenForReading(path);
+        ASSERT_NE(file, nullptr);
+        MatReadStatus status = MatReadStatus::Read;
+        EXPECT_EQ(matGetVariable(file.get(), "waveStruct", status, kSamples - 1), nullptr);
+        EXPECT_EQ(status, MatReadStatus::TooManyElements);
+        const matfile::ArrayPtr read(matGetVariable(file.get(), "waveStruct", status, kSamples));
+        EXPECT_EQ(status, MatReadStatus::Read);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(mxGetNumberOfElements(mxGetField(read.get(), 0, "waveform")), kSamples);
+        const matfile::ArrayPtr n(matGetVariable(file.get(), "n", status, 1));
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(mxGetScalar(n.get()), 7.0);
+    }
+}
+
+// A 7.3 dataset of more chunks than one read covers is read in slices whose
+// every element lands in its place (complex int8, 3 x 4097, one chunk per
+// column, written by h5py).
+TEST(MatFile73Storage, DatasetOfManyChunksReadsWhole)
+{
+    const matfile::FilePtr file = OpenForReading(Fixture("h5py_edge/many_chunks.mat"));
+    ASSERT_NE(file, nullptr);
+    const matfile::ArrayPtr x(matGetVariable(file.get(), "x"));
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(mxGetNumberOfDimensions(x.get()), 2u);
+    EXPECT_EQ(mxGetDimensions(x.get())[0], 3u);
+    EXPECT_EQ(mxGetDimensions(x.get())[1], 4097u);
+    ASSERT_EQ(mxGetClassID(x.get()), mxINT8_CLASS);
+    ASSERT_TRUE(mxIsComplex(x.get()));
+    const std::vector<std::int8_t> values = Elements<std::int8_t>(x.get(), 2 * 3 * 4097);
+    ASSERT_EQ(values.size(), 2u * 3 * 4097);
+    int wrong = 0;
+    for (int k = 0; k < 3 * 4097; ++k) {
+        wrong += values[2 * k] != k % 251 - 125 || values[2 * k + 1] != k % 127 - 63 ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A chunk far larger than its dataset (4 samples in a deflated chunk of
+// 32 MiB) would make HDF5 unpack all of it: the variable is refused as
+// needing too much memory, by the direct reader and libmatio alike, and the
+// child that refused it ended well.
+TEST(MatFile73Storage, ChunkFarLargerThanItsDatasetIsRefused)
+{
+    const matfile::FilePtr file = OpenForReading(Fixture("h5py_edge/wave_big_chunk.mat"));
+    ASSERT_NE(file, nullptr);
+    MatReadStatus status = MatReadStatus::Read;
+    EXPECT_EQ(matGetVariable(file.get(), "waveStruct", status), nullptr);
+    EXPECT_EQ(status, MatReadStatus::OutOfMemory);
+    EXPECT_EQ(matGetVariable(file.get(), "none", status), nullptr);
+    EXPECT_EQ(status, MatReadStatus::NotRead);
+}
+
+// A read that needs more memory than the child's address space allows is
+// refused as out of memory: with a margin of 3 MiB, HDF5's records of the
+// 4096 chunks one read of many_chunks.mat covers do not fit, while a small
+// variable of few chunks still reads.
+TEST(MatFile73Storage, ReadPastTheChildsAddressSpaceIsRefusedAsOutOfMemory)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
+    }
+    const test::Mat73AddressSpaceMargin margin(3 * 1024 * 1024);
+    const matfile::FilePtr small = OpenForReading(Fixture("h5py/wave.mat"));
+    ASSERT_NE(small, nullptr);
+    const matfile::ArrayPtr wave(matGetVariable(small.get(), "waveStruct"));
+    EXPECT_NE(wave, nullptr);
+    const matfile::FilePtr file = OpenForReading(Fixture("h5py_edge/many_chunks.mat"));
+    ASSERT_NE(file, nullptr);
+    MatReadStatus status = MatReadStatus::Read;
+    EXPECT_EQ(matGetVariable(file.get(), "x", status), nullptr);
+    EXPECT_EQ(status, MatReadStatus::OutOfMemory);
+}
+
+// A complex row of 2^17 elements stored one per chunk (written when the test
+// runs, by make_small_chunks.py) reads whole within the child's usual
+// address space: HDF5's records of that many chunks, some kilobytes each,
+// would take far more than its margin were they all read at once.
+TEST(MatFile73Storage, RowOfOneElementChunksReadsWithinTheChildsAddressSpace)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
+    }
+    const std::string python = test::PythonWith("h5py, scipy.io");
+    if (python.empty()) {
+        GTEST_SKIP() << "no Python with h5py to write the file";
+    }
+    constexpr std::size_t kElements = std::size_t{1} << 17;
+    test::TempDir dir;
+    const std::string path = (dir / "chunks.mat").string();
+    const test::CommandResult made = test::RunCommand(python + " " + Fixture("make_small_chunks.py") + " '" + path +
+                                                      "' " + std::to_string(kElements));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const matfile::FilePtr file = OpenForReading(path);
+    ASSERT_NE(file, nullptr);
+    MatReadStatus status = MatReadStatus::NotRead;
+    const matfile::ArrayPtr x(matGetVariable(file.get(), "x", status));
+    EXPECT_EQ(status, MatReadStatus::Read);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(mxGetNumberOfElements(x.get()), kElements);
+    ASSERT_TRUE(mxIsComplex(x.get()));
+    const std::vector<double> values = Elements<double>(x.get(), 2 * kElements);
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < kElements; ++k) {
+        const auto expected = static_cast<double>(k);
+        wrong += values[2 * k] != expected || values[2 * k + 1] != -expected ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // Every child this process forks gets no CPU for its first two seconds, as
 // on a machine busy with other work, while g_childrenStartLate is set.
 std::atomic<bool> g_childrenStartLate{false};
@@ -850,6 +985,48 @@ TEST(MatFileTest, VariableBeyondTheLevel5LimitIsRefused)
     EXPECT_EQ(matGetVariable(back.get(), "X"), nullptr);
     const matfile::ArrayPtr y(matGetVariable(back.get(), "Y"));
     EXPECT_EQ(mxGetScalar(y.get()), 5.0);
+}
+
+// The size check a writer makes before it builds an array follows the bytes
+// a level 5 variable states: array flags and dimensions (32 bytes), the name
+// (8 bytes in its tag up to 4 characters, else 16 up to 8), then each part's
+// tag and data padded to 8 bytes, at most 2^31 - 1 in all.
+TEST(MatFileTest, VariableFitsUpToTheLevel5Limit)
+{
+    struct Case {
+        const char* name;
+        mwSize m;
+        mwSize n;
+        mxClassID classId;
+        mxComplexity complexity;
+        bool fits;
+    };
+    constexpr mwSize kMostRows = (mwSize{1} << 31) - 1;
+    const Case cases[] = {
+        // n x 1 complex single "IQData": 48 + 2 (8 + 4n, padded) bytes.
+        {"IQData", 1, 1, mxSINGLE_CLASS, mxCOMPLEX, true},
+        {"IQData", 268'435'446, 1, mxSINGLE_CLASS, mxCOMPLEX, true},  // 2,147,483,632 bytes
+        {"IQData", 268'435'447, 1, mxSINGLE_CLASS, mxCOMPLEX, false}, // 2^31: each odd part padded by 4
+        {"IQData", 1, 268'435'447, mxSINGLE_CLASS, mxCOMPLEX, false},
+        {"IQData", 268'435'455, 1, mxSINGLE_CLASS, mxCOMPLEX, false},
+        {"IQData", 268'435'447, 1, mxSINGLE_CLASS, mxREAL, true},
+        // n x 1 real double "X": 40 + 8 + 8n bytes (the refused array above has n = 268,435,450).
+        {"X", 268'435'449, 1, mxDOUBLE_CLASS, mxREAL, true},
+        {"X", 268'435'450, 1, mxDOUBLE_CLASS, mxREAL, false},
+        // A size beyond 32 bits, even without elements; a count of elements
+        // beyond 32 bits, whatever its dimensions.
+        {"X", 0, kMostRows, mxDOUBLE_CLASS, mxREAL, true},
+        {"X", 0, kMostRows + 1, mxDOUBLE_CLASS, mxREAL, false},
+        {"X", 65'536, 65'536, mxINT8_CLASS, mxREAL, false},
+        {"X", kMostRows, kMostRows, mxINT8_CLASS, mxREAL, false},
+        // Only numeric arrays are written.
+        {"X", 1, 1, mxCHAR_CLASS, mxREAL, false},
+        {"X", 1, 1, mxSTRUCT_CLASS, mxREAL, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(matfile::VariableFits(c.name, c.m, c.n, c.classId, c.complexity), c.fits)
+            << c.name << " " << c.m << " x " << c.n << ", class " << c.classId << ", complexity " << c.complexity;
+    }
 }
 
 // A level 5 file states each dimension in 32 bits: an empty array with a

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,21 +37,34 @@ public:
     Mat73BaseTime& operator=(const Mat73BaseTime&) = delete;
 };
 
+// Gives the children that read 7.3 files another address-space margin while
+// the object lives.
+class Mat73AddressSpaceMargin {
+public:
+    explicit Mat73AddressSpaceMargin(std::uint64_t bytes) { matfile::testing::SetMat73AddressSpaceMargin(bytes); }
+    ~Mat73AddressSpaceMargin() { matfile::testing::SetMat73AddressSpaceMargin(0); }
+    Mat73AddressSpaceMargin(const Mat73AddressSpaceMargin&) = delete;
+    Mat73AddressSpaceMargin& operator=(const Mat73AddressSpaceMargin&) = delete;
+};
+
 // The committed MAT 7.3 fuzz input (written by libmatio, then damaged) on
 // which HDF5 loops without end while reading its variable "waveStruct".
 inline std::string LoopingMat73File() { return std::string(KELVO_MATLAB73_CORPUS_DIR) + "/hdf5-loop.mat"; }
 
-// A Python interpreter that can import scipy.io, or an empty text.
-inline std::string PythonWithScipy()
+// A Python interpreter that can import the module, or an empty text.
+inline std::string PythonWith(const std::string& module)
 {
     for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-        const std::string probe = std::string(candidate) + " -c \"import scipy.io\" >/dev/null 2>&1";
+        const std::string probe = std::string(candidate) + " -c \"import " + module + "\" >/dev/null 2>&1";
         if (std::system(probe.c_str()) == 0) {
             return candidate;
         }
     }
     return {};
 }
+
+// A Python interpreter that can import scipy.io, or an empty text.
+inline std::string PythonWithScipy() { return PythonWith("scipy.io"); }
 
 // Runs the command; its exit status and everything it printed.
 struct CommandResult {

@@ -178,13 +178,26 @@ inline void WriteSignalFile(SignalFileKind kind, const std::filesystem::path& pa
     }
 }
 
-// A file of the kind that holds no samples, at `rate` where the format
-// stores one: a header stating a count of 0 (IQBin, IQTxt, R&S wv), an empty
-// SIQ data file beside its header (path names either), a VSA header without
-// sample lines, or generic text without a single line.
-inline void WriteEmptyRecording(SignalFileKind kind, const std::filesystem::path& path, double rate)
+// The kinds that count the samples they hold state no other count.
+inline void RequireNoCount(std::int64_t count)
+{
+    if (count != 0) {
+        throw std::invalid_argument("this kind states no sample count of its own");
+    }
+}
+
+// A file of the kind whose header states `count` samples without holding
+// them, at `rate` where the format stores one: an IQBin, IQTxt or R&S wv
+// header stating the count, or a SIQ header beside a sparse data file of the
+// count's size (path names either); a small file, whatever the count. The
+// other readable kinds count the samples they hold: for them only a count
+// of 0 is made, as a VSA header without sample lines or generic text
+// without a single line.
+inline void WriteRecordingStating(SignalFileKind kind, const std::filesystem::path& path, double rate,
+                                  std::int64_t count)
 {
     const std::string rateText = std::to_string(rate);
+    const std::string countText = std::to_string(count);
     switch (kind) {
     case SignalFileKind::IQBin: {
         // Version 1: version, count, rate, start time, centre frequency.
@@ -193,7 +206,7 @@ inline void WriteEmptyRecording(SignalFileKind kind, const std::filesystem::path
             bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
         };
         put(std::int32_t{1});
-        put(std::int32_t{0});
+        put(static_cast<std::int32_t>(count));
         put(rate);
         put(0.0);
         put(0.0);
@@ -201,20 +214,23 @@ inline void WriteEmptyRecording(SignalFileKind kind, const std::filesystem::path
         break;
     }
     case SignalFileKind::IQTxt:
-        WriteAll(path, "IQTxt v1\r\nNumSamples 0\r\nSampleRate " + rateText + "\r\nCenterFreq 0\r\n");
+        WriteAll(path, "IQTxt v1\r\nNumSamples " + countText + "\r\nSampleRate " + rateText + "\r\nCenterFreq 0\r\n");
         break;
     case SignalFileKind::Wv:
-        WriteAll(path, "{TYPE: SMU-WV,0}{CLOCK:" + rateText + "}{SAMPLES:0}{WAVEFORM-1:#}");
+        WriteAll(path, "{TYPE: SMU-WV,0}{CLOCK:" + rateText + "}{SAMPLES:" + countText + "}{WAVEFORM-1:#}");
         break;
     case SignalFileKind::Siq: {
         std::filesystem::path base = path;
         WriteAll(base.replace_extension(".siqh"), "RSASIQHT:1024,1\r\nNumberFormat:IQ-Int16\r\nSampleRate:" + rateText +
                                                       "\r\nDataScale:3.0518509e-05\r\n");
         WriteAll(base.replace_extension(".siqd"), "");
+        // Four bytes a sample, none of them stored.
+        std::filesystem::resize_file(base, static_cast<std::uintmax_t>(count) * 4);
         break;
     }
     case SignalFileKind::AdiVsa:
     case SignalFileKind::AgilentVsa: {
+        RequireNoCount(count);
         // Their writers write a signal without points as a header alone.
         CKelvoCArrayTD none;
         none.sampleRate = rate;
@@ -224,13 +240,21 @@ inline void WriteEmptyRecording(SignalFileKind kind, const std::filesystem::path
     case SignalFileKind::IQText:
     case SignalFileKind::TimeIQText:
     case SignalFileKind::TimeIQCsv:
+        RequireNoCount(count);
         WriteAll(path, "");
         break;
     case SignalFileKind::Matlab:
     case SignalFileKind::DpgInterleaved:
     case SignalFileKind::DpgBlocked:
-        throw std::invalid_argument("no empty recording of this kind is made here");
+        throw std::invalid_argument("no recording of this kind is made here");
     }
+}
+
+// A file of the kind that holds no samples (WriteRecordingStating with a
+// count of 0).
+inline void WriteEmptyRecording(SignalFileKind kind, const std::filesystem::path& path, double rate)
+{
+    WriteRecordingStating(kind, path, rate, 0);
 }
 
 // Reads a whole file of the kind back as a signal.

@@ -68,4 +68,29 @@ inline void WriteAll(const std::filesystem::path& p, const std::string& bytes)
 
 inline std::wstring Wide(const std::filesystem::path& p) { return kernel::FileNameToWide(p.string()); }
 
+// Makes folders below base, as deep as needed, such that the path of a file
+// called name in the deepest one is exactly length bytes long, and returns
+// that folder. The folders' names are as long as the file system takes.
+inline std::filesystem::path DeepFolderFor(const std::filesystem::path& base, const std::string& name,
+                                           std::size_t length)
+{
+    constexpr std::size_t kLongestName = 255;
+    std::string folder = base.string();
+    const std::size_t folderLength = length - 1 - name.size();
+    if (folderLength < folder.size()) {
+        throw std::invalid_argument("the base folder's path is longer than that");
+    }
+    while (folder.size() < folderLength) {
+        const std::size_t left = folderLength - folder.size() - 1; // after the next slash
+        std::size_t part = std::min(left, kLongestName);
+        if (left - part == 1) {
+            --part; // a name of one byte rather than none follows
+        }
+        folder += '/';
+        folder.append(part, 'd');
+    }
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 } // namespace test

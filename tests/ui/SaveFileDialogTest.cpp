@@ -86,8 +86,10 @@ TEST_F(SaveFileDialogTest, ChoosingAFileTypePutsItsExtensionOnTheTypedName)
         {"data.wv", 5, "data.iqtxt"},
         {"data", 7, "data.mat"},
         {"", 2, ""},
-        // The cut is taken over the whole text, folders included.
-        {"x.y/data", 6, "x.txt"},
+        // The cut is taken in the file's own name only: a '.' in a folder
+        // is no extension.
+        {"x.y/data", 6, "x.y/data.txt"},
+        {"x.y/data.txt", 2, "x.y/data.wv"},
         {"m\xc3\xa4ssung.txt", 2, "m\xc3\xa4ssung.wv"},
         // Too long for the name buffer: the name stays as typed.
         {nullptr, 6, nullptr},

@@ -14,14 +14,16 @@ names and values, and the system's own layout as kelvo.mat:
   h5py_no_fields/  the same with null-terminated MATLAB_class strings, as
                    MATLAB writes them, but structures without MATLAB_fields
 
-and h5py_edge/ a few files at the limits of a reader (write_edge_cases).
+and h5py_edge/ a few files at the limits of a reader (write_edge_cases,
+write_memory_cases; the latter alone, which needs h5py only:
+python3 -c 'import make_hdf5_fixtures as m; m.write_memory_cases("h5py_edge")'
+run in this folder).
 """
 
 import os
 import shutil
 
 import h5py
-import hdf5storage
 import numpy as np
 
 from make_fixtures import iq_data, waveform
@@ -41,11 +43,11 @@ CLASSES = {np.float64: 'double', np.float32: 'single', np.int8: 'int8', np.uint8
 class MatlabLayoutWriter:
     """MATLAB's 7.3 layout written with h5py alone."""
 
-    def __init__(self, path, padding, field_lists):
+    def __init__(self, path, padding, field_lists, libver='earliest'):
         self.path = path
         self.padding = padding
         self.field_lists = field_lists
-        self.file = h5py.File(path, 'w', userblock_size=512, libver='earliest')
+        self.file = h5py.File(path, 'w', userblock_size=512, libver=libver)
         self.refs = 0
 
     def close(self):
@@ -137,6 +139,8 @@ class MatlabLayoutWriter:
 
 
 def save_hdf5storage(folder):
+    import hdf5storage  # only this set needs it
+
     def save(name, variables):
         hdf5storage.savemat(os.path.join(HERE, folder, name), variables, format='7.3', oned_as='column')
     return save
@@ -331,6 +335,66 @@ def write_edge_cases():
     huge = group.create_dataset('waveform', shape=(1, 2 ** 24), dtype=np.complex128, chunks=(1, 1024))
     writer.set_class(huge, 'double')
     writer.close()
+
+    write_memory_cases(folder)
+
+
+def write_unwritten_wave(path, samples):
+    """A waveform stating that many complex samples, its chunks never written."""
+    writer = MatlabLayoutWriter(path, h5py.h5t.STR_NULLPAD, True)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    writer.write(group, 'Fs', 1e6)
+    waveform = group.create_dataset('waveform', shape=(1, samples), dtype=np.complex128, chunks=(1, 65536))
+    writer.set_class(waveform, 'double')
+    writer.close()
+
+
+def write_memory_cases(folder):
+    """Files that state more than a reader can hold, or are stored so that
+    HDF5 would need far more memory than their data."""
+    # One more sample than a signal holds (2^31 - 1 bytes of 8-byte points),
+    # and far more.
+    write_unwritten_wave(os.path.join(HERE, folder, 'wave_too_many.mat'), 2 ** 28)
+    write_unwritten_wave(os.path.join(HERE, folder, 'wave_2_31.mat'), 2 ** 31)
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'kelvo_too_many.mat'), h5py.h5t.STR_NULLPAD, True)
+    for name, value in dict(KelvoFileFormat=np.int32(1), NumSamples=np.int32(2 ** 28 - 1), SampleRate=2.5e6,
+                            CenterFreq=9.15e8, ValidSpan=2e6).items():
+        writer.write(writer.file, name, value)
+    iq = writer.file.create_dataset('IQData', shape=(1, 2 ** 28), dtype=np.complex64, chunks=(1, 65536))
+    writer.set_class(iq, 'single')
+    writer.close()
+
+    # Four samples in one deflated chunk of 2^21 samples (32 MiB): HDF5
+    # unpacks a whole chunk to read any of it.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_big_chunk.mat'), h5py.h5t.STR_NULLPAD, True)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    writer.write(group, 'Fs', 1e6)
+    waveform = group.create_dataset('waveform', data=waveform_of(4), chunks=(1, 2 ** 21), maxshape=(1, None),
+                                    compression='gzip')
+    writer.set_class(waveform, 'double')
+    writer.close()
+
+    # A complex int8 matrix x of 3 x 4097 (MATLAB's order), one chunk per
+    # column: more chunks than one read of the direct reader covers. The
+    # latest file format keeps its chunk index small.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'many_chunks.mat'), h5py.h5t.STR_NULLPAD, True,
+                                libver='latest')
+    pair = np.dtype([('real', np.int8), ('imag', np.int8)])
+    values = np.zeros((4097, 3), dtype=pair)
+    index = np.arange(4097 * 3).reshape(4097, 3)
+    values['real'] = index % 251 - 125
+    values['imag'] = index % 127 - 63
+    x = writer.file.create_dataset('x', data=values, chunks=(1, 3))
+    writer.set_class(x, 'int8')
+    writer.close()
+
+
+def waveform_of(n):
+    """n complex samples k - k/2 j as one HDF5 row."""
+    k = np.arange(n, dtype=np.float64)
+    return (k - 0.5j * k).reshape(1, n)
 
 
 if __name__ == '__main__':

@@ -535,6 +535,12 @@ enum : std::uint8_t {
     kInAnotherFile = 5,
 };
 
+// The read status each reply gives, by its value.
+constexpr std::array<MatReadStatus, kInAnotherFile + 1> kReplyStatus = {
+    MatReadStatus::NotRead,     MatReadStatus::Read,          MatReadStatus::TooManyElements,
+    MatReadStatus::OutOfMemory, MatReadStatus::NotMatlabComplex, MatReadStatus::OtherFile,
+};
+
 // The variable of the 7.3 file, read by libmatio in a child process; null
 // at once for a file whose child failed before, with the reason in status.
 std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std::uint64_t maxElements,
@@ -609,26 +615,7 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         status = FailedChildStatus(file);
         return nullptr;
     }
-    switch (reply) {
-    case kArraySent:
-        status = MatReadStatus::Read;
-        break;
-    case kTooManyElements:
-        status = MatReadStatus::TooManyElements;
-        break;
-    case kNeedsTooMuchMemory:
-        status = MatReadStatus::OutOfMemory;
-        break;
-    case kNotMatlabComplex:
-        status = MatReadStatus::NotMatlabComplex;
-        break;
-    case kInAnotherFile:
-        status = MatReadStatus::OtherFile;
-        break;
-    default:
-        status = MatReadStatus::NotRead;
-        break;
-    }
+    status = kReplyStatus[reply];
     return received;
 }
 

@@ -34,6 +34,10 @@ constexpr const char* kWaveformNotComplexDouble =
 constexpr const char* kWaveformTooShort =
     "The waveform in the Matlab input file holds fewer samples than its number of rows.";
 constexpr const char* kWaveformTooLong = "The waveform in the Matlab input file has too many samples.";
+// What a 7.3 variable refused unread holds, after "The <name>".
+constexpr const char* kNotMatlabComplex =
+    " in the Matlab input file holds data that is not complex data in MATLAB's layout.";
+constexpr const char* kInAnotherFile = " in the Matlab input file refers to data in another file.";
 
 constexpr std::int32_t kHandledKelvoVersion = 1;
 
@@ -86,7 +90,10 @@ mwSize WaveformSamples(const mxArray* waveform)
 // out-of-memory message when reading it took far too long or far too much
 // memory. A variable holding an array of more elements than a signal holds
 // points is refused from its stated size, before its data is read: no
-// array of it could become a signal.
+// array of it could become a signal. A 7.3 variable is refused unread, with
+// what it holds, when it holds complex data whose parts are named otherwise
+// than MATLAB names them, which has no samples to read, or data in another
+// file, which is not opened.
 matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
 {
     MatReadStatus status = MatReadStatus::NotRead;
@@ -98,6 +105,10 @@ matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
         throw new CKelvoError(kMatlabReadOutOfMemory);
     case MatReadStatus::TooManyElements:
         throw new CKelvoError(kTooManySamplesMessage);
+    case MatReadStatus::NotMatlabComplex:
+        throw new CKelvoError((std::string("The ") + name + kNotMatlabComplex).c_str());
+    case MatReadStatus::OtherFile:
+        throw new CKelvoError((std::string("The ") + name + kInAnotherFile).c_str());
     default:
         break;
     }

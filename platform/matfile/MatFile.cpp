@@ -22,6 +22,12 @@
 //   layout (class names padded rather than null-terminated, structures
 //   without a list of their fields): such variables are read through HDF5
 //   directly (MatHdf5Reader.h), in the same child process;
+// - it follows HDF5 external links, virtual datasets and external storage
+//   into other files, and it reads compound data whose parts are not named
+//   "real" and "imag" as complex data into a buffer HDF5 never writes:
+//   every variable of a 7.3 file is screened for these first, and one that
+//   holds any is refused (MatHdf5Reader.h); in the child, HDF5 cannot follow
+//   external links at all;
 // - it reads a complex 7.3 dataset twice, one part at a time: every variable
 //   the direct reader takes in full is read by it, in one pass.
 
@@ -488,6 +494,9 @@ mat_t* OpenMat73(const MATFile& file)
     if (file.api->Hdf5SetAutoErrors != nullptr) {
         file.api->Hdf5SetAutoErrors(kHdf5DefaultErrorStack, &OnHdf5Error, const_cast<MatioApi*>(file.api));
     }
+    if (file.api->hasHdf5 && !RefuseExternalLinks(file.api->hdf5)) {
+        return nullptr;
+    }
     mat_t* mat = file.api->Open(file.fileName.c_str(), MAT_ACC_RDONLY);
     if (mat != nullptr && (g_logTrouble || file.api->GetVersion(mat) != MAT_FT_MAT73)) {
         file.api->Close(mat);
@@ -517,7 +526,20 @@ ChildOutcome CanOpenMat73(const MATFile& file)
 }
 
 // What the child's reply says of the variable, before the array it sent.
-enum : std::uint8_t { kNoArray = 0, kArraySent = 1, kTooManyElements = 2, kNeedsTooMuchMemory = 3 };
+enum : std::uint8_t {
+    kNoArray = 0,
+    kArraySent = 1,
+    kTooManyElements = 2,
+    kNeedsTooMuchMemory = 3,
+    kNotMatlabComplex = 4,
+    kInAnotherFile = 5,
+};
+
+// The read status each reply gives, by its value.
+constexpr std::array<MatReadStatus, kInAnotherFile + 1> kReplyStatus = {
+    MatReadStatus::NotRead,     MatReadStatus::Read,          MatReadStatus::TooManyElements,
+    MatReadStatus::OutOfMemory, MatReadStatus::NotMatlabComplex, MatReadStatus::OtherFile,
+};
 
 // The variable of the 7.3 file, read by libmatio in a child process; null
 // at once for a file whose child failed before, with the reason in status.
@@ -542,6 +564,8 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
             AllowChildCpuTime(Mat73VariableCpuTime(stated));
             AllowChildAddressSpace(Mat73VariableAddressSpace(stated));
         };
+        // Without the screening of the direct reader, libmatio is not given
+        // the variable either.
         Hdf5Variable own;
         if (file.api->hasHdf5) {
             own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, Mat73DataLimit(file.fileBytes), maxElements,
@@ -549,7 +573,7 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         }
         std::unique_ptr<mxArray> array = std::move(own.array);
         StatedData stated{.byteLimit = Mat73DataLimit(file.fileBytes), .elementLimit = maxElements};
-        if (!own.readHere && Mat73VariableFits(*file.api, mat, name, stated)) {
+        if (file.api->hasHdf5 && !own.readHere && Mat73VariableFits(*file.api, mat, name, stated)) {
             // libmatio's copy of the data and the array's own (the parts of
             // complex elements interleaved) are held at once.
             allowWork({.dataBytes = 2 * stated.bytes});
@@ -566,6 +590,10 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         } else if (own.needsTooMuchMemory || (reply == kNoArray && ChildRanOutOfMemory())) {
             // Refused, or an allocation failed past the child's address space.
             reply = kNeedsTooMuchMemory;
+        } else if (own.refusal == Hdf5Refusal::NotMatlabComplex) {
+            reply = kNotMatlabComplex;
+        } else if (own.refusal == Hdf5Refusal::OtherFile) {
+            reply = kInAnotherFile;
         }
         const bool sent = out.Write(&reply, sizeof reply) && (reply != kArraySent || SendArray(out, *array));
         return file.api->Close(mat) == 0 && sent;
@@ -573,7 +601,7 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
     std::unique_ptr<mxArray> received;
     std::uint8_t reply = kNoArray;
     const auto parent = [&](ChildInput& in) {
-        if (!in.Read(&reply, sizeof reply) || reply > kNeedsTooMuchMemory) {
+        if (!in.Read(&reply, sizeof reply) || reply > kInAnotherFile) {
             return false;
         }
         received = reply == kArraySent ? ReceiveArray(in) : nullptr;
@@ -587,20 +615,7 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         status = FailedChildStatus(file);
         return nullptr;
     }
-    switch (reply) {
-    case kArraySent:
-        status = MatReadStatus::Read;
-        break;
-    case kTooManyElements:
-        status = MatReadStatus::TooManyElements;
-        break;
-    case kNeedsTooMuchMemory:
-        status = MatReadStatus::OutOfMemory;
-        break;
-    default:
-        status = MatReadStatus::NotRead;
-        break;
-    }
+    status = kReplyStatus[reply];
     return received;
 }
 

@@ -56,6 +56,10 @@ enum class MatReadStatus {
     OutOfTime,       // reading the 7.3 file took far longer than a sound file takes: it may be damaged
     TooManyElements, // an array of the variable states more elements than the caller takes
     OutOfMemory,     // reading the 7.3 file needed far more memory than the data it states: it may be damaged
+    // Refused before anything was read from the 7.3 file:
+    NotMatlabComplex, // the variable holds compound data whose parts are not MATLAB's "real" and "imag"
+    OtherFile,        // the variable refers to data in another file (an HDF5 external link,
+                      // virtual dataset or external storage), which is not opened
 };
 
 // ---- Files ------------------------------------------------------------------

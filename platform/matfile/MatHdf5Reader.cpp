@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr unsigned kReadOnly = 0;    // H5F_ACC_RDONLY
 constexpr int kIdGroup = 2;          // H5I_GROUP
 constexpr int kIdDataset = 5;        // H5I_DATASET
 constexpr int kLinkHard = 0;         // H5L_TYPE_HARD
+constexpr int kLinkExternal = 64;    // H5L_TYPE_EXTERNAL
+constexpr int kLayoutVirtual = 3;    // H5D_VIRTUAL
 constexpr int kIndexByName = 0;      // H5_INDEX_NAME
 constexpr int kIncreasing = 0;       // H5_ITER_INC
 constexpr int kObjectReference = 0;  // H5R_OBJECT
@@ -125,18 +128,37 @@ private:
     int (*close)(hid_t);
 };
 
+// Where H5L_info_t (HDF5 1.10) and H5L_info2_t (1.12 on) hold a hard
+// link's object: its address, or a token whose first bytes are the address,
+// after the type, the creation order and the character set.
+constexpr std::size_t kLinkObjectOffset = 24;
+
+// One link of a group, found without following it.
+struct Link {
+    int type = -1;              // H5L_TYPE_*; -1 for a name the group lacks
+    std::uint64_t object = 0;   // a hard link's object, as its address
+};
+
+Link LinkOf(const Hdf5Api& api, hid_t group, const char* name)
+{
+    alignas(16) std::array<unsigned char, 128> info{};
+    Link link;
+    // A name with a slash is a path to HDF5, whose links it would follow on the way.
+    if (std::strchr(name, '/') != nullptr || api.LinkExists(group, name, kDefault) <= 0 ||
+        api.LinkGetInfo(group, name, info.data(), kDefault) < 0) {
+        return link;
+    }
+    std::memcpy(&link.type, info.data(), sizeof link.type);
+    std::memcpy(&link.object, info.data() + kLinkObjectOffset, sizeof link.object);
+    return link;
+}
+
 // The object a hard link of the group names; an invalid handle for a name
 // the group lacks and for soft and external links, which MATLAB's layout
 // never holds.
 Handle OpenHardLink(const Hdf5Api& api, hid_t group, const char* name)
 {
-    alignas(16) std::array<unsigned char, 128> info{};
-    int linkType = -1;
-    if (api.LinkExists(group, name, kDefault) <= 0 || api.LinkGetInfo(group, name, info.data(), kDefault) < 0) {
-        return Handle(-1, api.ObjectClose);
-    }
-    std::memcpy(&linkType, info.data(), sizeof linkType);
-    if (linkType != kLinkHard) {
+    if (LinkOf(api, group, name).type != kLinkHard) {
         return Handle(-1, api.ObjectClose);
     }
     return Handle(api.ObjectOpen(group, name, kDefault), api.ObjectClose);
@@ -193,6 +215,24 @@ public:
     // What the objects walked so far state: their element data and their
     // array records, and their chunks.
     Hdf5Stated Stated() const { return {limit - left, largestChunkBytes, chunks}; }
+
+    // Screens the object and everything it holds or refers to for what no
+    // one may read (MatHdf5Reader.h), each object once, without following
+    // any link but hard ones. Every object counts against the limit.
+    Hdf5Refusal Screen(hid_t object, int depth)
+    {
+        if (depth > kMaxDepth || !Charge(sizeof(mxArray))) {
+            return Hdf5Refusal::Unreadable;
+        }
+        switch (api.IdGetType(object)) {
+        case kIdGroup:
+            return ScreenMembers(object, depth);
+        case kIdDataset:
+            return ScreenDataset(object, depth);
+        default:
+            return Hdf5Refusal::None; // a named data type holds no value
+        }
+    }
 
 private:
     // Takes bytes from what the variable may still allocate.
@@ -607,6 +647,84 @@ private:
         return true;
     }
 
+    // Every member of a group, through its link: only hard links are followed.
+    Hdf5Refusal ScreenMembers(hid_t group, int depth)
+    {
+        std::vector<std::string> names;
+        if (!MemberNames(group, names)) {
+            return Hdf5Refusal::Unreadable;
+        }
+        for (const std::string& name : names) {
+            const Link link = LinkOf(api, group, name.c_str());
+            if (link.type != kLinkHard) {
+                return link.type == kLinkExternal ? Hdf5Refusal::OtherFile : Hdf5Refusal::Unreadable;
+            }
+            if (!screened.insert(link.object).second) {
+                continue;
+            }
+            const Handle member(api.ObjectOpen(group, name.c_str(), kDefault), api.ObjectClose);
+            const Hdf5Refusal refusal = member.Valid() ? Screen(member.Get(), depth + 1) : Hdf5Refusal::Unreadable;
+            if (refusal != Hdf5Refusal::None) {
+                return refusal;
+            }
+        }
+        return Hdf5Refusal::None;
+    }
+
+    // A dataset's data lies in the file, and its elements are numbers,
+    // complex numbers in MATLAB's layout, or anything but a compound;
+    // references are followed to their objects.
+    Hdf5Refusal ScreenDataset(hid_t dataset, int depth)
+    {
+        const Handle list(api.DatasetGetCreateList(dataset), api.ListClose);
+        const Handle type(api.DatasetGetType(dataset), api.TypeClose);
+        if (!list.Valid() || !type.Valid()) {
+            return Hdf5Refusal::Unreadable;
+        }
+        const int layout = api.ListGetLayout(list.Get());
+        const int externalFiles = api.ListGetExternalCount(list.Get());
+        if (layout < 0 || externalFiles < 0) {
+            return Hdf5Refusal::Unreadable;
+        }
+        if (layout == kLayoutVirtual || externalFiles > 0) {
+            return Hdf5Refusal::OtherFile;
+        }
+        const int typeClass = api.TypeGetClass(type.Get());
+        bool complex = false;
+        if (typeClass == kTypeCompound && !ElementKind(type.Get(), complex)) {
+            return Hdf5Refusal::NotMatlabComplex;
+        }
+        return typeClass == kTypeReference ? ScreenReferences(dataset, depth) : Hdf5Refusal::None;
+    }
+
+    // The objects a dataset of references (a cell array, or a field of a
+    // structure array) refers to.
+    Hdf5Refusal ScreenReferences(hid_t dataset, int depth)
+    {
+        const Handle space(api.DatasetGetSpace(dataset), api.SpaceClose);
+        const long long count = space.Valid() ? api.SpaceGetPoints(space.Get()) : -1;
+        if (count < 0 || !ChargeElements(static_cast<std::size_t>(count), sizeof(std::uint64_t))) {
+            return Hdf5Refusal::Unreadable;
+        }
+        std::vector<std::uint64_t> references(static_cast<std::size_t>(count));
+        if (count > 0 &&
+            api.DatasetRead(dataset, *api.objectReference, kDefault, kDefault, kDefault, references.data()) < 0) {
+            return Hdf5Refusal::Unreadable;
+        }
+        // An object reference is the address of its object.
+        for (const std::uint64_t& reference : references) {
+            if (!screened.insert(reference).second) {
+                continue;
+            }
+            const Handle value(api.Dereference(dataset, kDefault, kObjectReference, &reference), api.ObjectClose);
+            const Hdf5Refusal refusal = value.Valid() ? Screen(value.Get(), depth + 1) : Hdf5Refusal::Unreadable;
+            if (refusal != Hdf5Refusal::None) {
+                return refusal;
+            }
+        }
+        return Hdf5Refusal::None;
+    }
+
     // The field names are usable ones: not empty, no NUL, none twice.
     static bool DistinctNames(const std::vector<std::string>& names)
     {
@@ -726,29 +844,50 @@ private:
     bool chunkTooLarge = false;
     std::uint64_t largestChunkBytes = 0;
     std::uint64_t chunks = 0;
+    // The objects screened so far, by address.
+    std::unordered_set<std::uint64_t> screened;
 };
 
 } // namespace
+
+bool RefuseExternalLinks(const Hdf5Api& api) { return api.LinkUnregister(kLinkExternal) >= 0; }
 
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
                               std::uint64_t dataLimit, std::uint64_t elementLimit,
                               const std::function<void(const Hdf5Stated&)>& beforeReading)
 {
-    Hdf5Variable result;
+    // What cannot be screened is refused, for libmatio too; only a name the
+    // file lacks is left to libmatio, which finds nothing either.
+    const auto refused = [](Hdf5Refusal why) {
+        Hdf5Variable variable;
+        variable.readHere = true;
+        variable.refusal = why;
+        return variable;
+    };
     // Only a top-level variable, named as libmatio lists them.
     const std::string_view variable(name);
     if (variable.empty() || variable.find('/') != std::string_view::npos || variable == "." ||
         variable.front() == '#' || api.Open() < 0) {
-        return result;
+        return refused(Hdf5Refusal::Unreadable);
     }
     const Handle file(api.FileOpen(fileName.c_str(), kReadOnly, kDefault), api.FileClose);
     if (!file.Valid()) {
-        return result;
+        return refused(Hdf5Refusal::Unreadable);
     }
-    const Handle object(OpenHardLink(api, file.Get(), name));
-    if (!object.Valid()) {
-        return result;
+    const Link link = LinkOf(api, file.Get(), name);
+    if (link.type < 0) {
+        return {};
     }
+    // The variable itself may be a link too; nothing it refers to is opened
+    // before the screening has passed it.
+    const Handle object(link.type == kLinkHard ? api.ObjectOpen(file.Get(), name, kDefault) : -1, api.ObjectClose);
+    const Hdf5Refusal refusal = link.type == kLinkExternal ? Hdf5Refusal::OtherFile
+                                : !object.Valid()          ? Hdf5Refusal::Unreadable
+                                                           : Walker(api, dataLimit, elementLimit, false).Screen(object.Get(), 0);
+    if (refusal != Hdf5Refusal::None) {
+        return refused(refusal);
+    }
+    Hdf5Variable result;
     // A variable is read here when libmatio would misread it, and also when
     // everything it holds is something this reader takes in full: then its
     // data is read in one pass, complex elements interleaved straight into

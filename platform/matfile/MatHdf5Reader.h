@@ -26,8 +26,18 @@
 // size stored as the data), and structures: a group of class "struct" whose
 // fields are its members (a scalar structure) or datasets of object
 // references of the structure's size (a structure array). Anything else
-// (sparse arrays, objects, function handles, soft and external links) is
-// refused, like the level 5 check refuses it.
+// (sparse arrays, objects, function handles) is refused, like the level 5
+// check refuses it.
+//
+// Before anyone reads a variable, everything it holds is screened, the
+// values its cell arrays and structure arrays refer to as well, for what
+// neither this reader nor libmatio may be given: data in another file (an
+// external link, a virtual dataset, raw data stored outside the file),
+// which would be read from there (and a named pipe in its place would block
+// the read), soft links, which MATLAB's layout never holds, and compound
+// data whose parts are not MATLAB's "real" and "imag", whose read succeeds
+// without writing a byte into the buffer it is given. Such a variable is
+// refused whole; no one opens what it refers to.
 
 #include <cstddef>
 #include <cstdint>
@@ -91,14 +101,16 @@ struct Hdf5Api {
     hid_t (*Dereference)(hid_t object, hid_t accessList, int referenceType, const void* reference) = nullptr;
     int (*FreeMemory)(void* memory) = nullptr;
     // What bounds the memory of a read: a chunked dataset's chunk size, and
-    // reads of a dataset in slices.
+    // reads of a dataset in slices; and where a dataset's data lies.
     hid_t (*DatasetGetCreateList)(hid_t dataset) = nullptr;
     int (*ListGetLayout)(hid_t list) = nullptr;
     int (*ListGetChunk)(hid_t list, int maxRank, hsize_t* dims) = nullptr;
+    int (*ListGetExternalCount)(hid_t list) = nullptr;
     int (*ListClose)(hid_t list) = nullptr;
     hid_t (*SpaceCreateSimple)(int rank, const hsize_t* dims, const hsize_t* maxDims) = nullptr;
     int (*SpaceSelectHyperslab)(hid_t space, int op, const hsize_t* start, const hsize_t* stride,
                                 const hsize_t* count, const hsize_t* block) = nullptr;
+    int (*LinkUnregister)(int linkType) = nullptr;
 
     // The predefined types, HDF5 variables whose values are set once the
     // library is open (H5open).
@@ -113,6 +125,14 @@ struct Hdf5Api {
     const hid_t* nativeInt64 = nullptr;
     const hid_t* nativeUInt64 = nullptr;
     const hid_t* objectReference = nullptr;
+};
+
+// Why a variable is refused before anyone reads it.
+enum class Hdf5Refusal {
+    None,
+    Unreadable,       // a soft link, or what cannot be screened (damage, depth, size)
+    NotMatlabComplex, // compound data whose parts are not "real" and "imag"
+    OtherFile,        // data in another file: an external link, a virtual dataset, external storage
 };
 
 // What the reader found of one variable.
@@ -130,7 +150,16 @@ struct Hdf5Variable {
     // which libmatio reads.
     bool readHere = false;
     std::unique_ptr<mxArray> array;
+    // A variable refused by the screening: readHere is true, array null.
+    Hdf5Refusal refusal = Hdf5Refusal::None;
 };
+
+// Makes every later HDF5 call of this process that would follow an external
+// link fail instead, without opening the link's target: a last guard for
+// libmatio, which follows links (also those of other variables it passes
+// while looking a variable up). Called in the child process, before HDF5
+// opens the file; false when HDF5 refused.
+bool RefuseExternalLinks(const Hdf5Api& api);
 
 // What a variable states, learnt before any of its data is read.
 struct Hdf5Stated {
@@ -142,13 +171,14 @@ struct Hdf5Stated {
     std::uint64_t chunks = 0;
 };
 
-// Looks the variable up in the 7.3 file and, when libmatio would misread it
-// or this reader takes all of it, reads it. Its element data, and one array
-// record per value, may come to at most dataLimit bytes, and no array in it
-// may state more than elementLimit elements; beforeReading, when given,
-// learns what the variable states before any of its data is read. Called in
-// the child process only, after HDF5's errors have been routed to the
-// layer's log record: a failed HDF5 call shows there.
+// Looks the variable up in the 7.3 file, screens it, and, when libmatio
+// would misread it or this reader takes all of it, reads it. A variable the
+// screening refuses must not be given to libmatio either. Its element data,
+// and one array record per value, may come to at most dataLimit bytes, and
+// no array in it may state more than elementLimit elements; beforeReading,
+// when given, learns what the variable states before any of its data is
+// read. Called in the child process only, after HDF5's errors have been
+// routed to the layer's log record: a failed HDF5 call shows there.
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
                               std::uint64_t dataLimit, std::uint64_t elementLimit,
                               const std::function<void(const Hdf5Stated& stated)>& beforeReading = {});

@@ -73,9 +73,11 @@ bool BindHdf5(void* library, Hdf5Api& api)
            Resolve(library, "H5free_memory", api.FreeMemory) &&
            Resolve(library, "H5Dget_create_plist", api.DatasetGetCreateList) &&
            Resolve(library, "H5Pget_layout", api.ListGetLayout) && Resolve(library, "H5Pget_chunk", api.ListGetChunk) &&
+           Resolve(library, "H5Pget_external_count", api.ListGetExternalCount) &&
            Resolve(library, "H5Pclose", api.ListClose) &&
            Resolve(library, "H5Screate_simple", api.SpaceCreateSimple) &&
            Resolve(library, "H5Sselect_hyperslab", api.SpaceSelectHyperslab) &&
+           Resolve(library, "H5Lunregister", api.LinkUnregister) &&
            Resolve(library, "H5T_NATIVE_DOUBLE_g", api.nativeDouble) &&
            Resolve(library, "H5T_NATIVE_FLOAT_g", api.nativeFloat) &&
            Resolve(library, "H5T_NATIVE_INT8_g", api.nativeInt8) &&

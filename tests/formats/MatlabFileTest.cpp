@@ -293,6 +293,51 @@ TEST_P(MatlabReadMat73OtherPrograms, WaveformWithoutRowsIsASignalWithoutPoints)
 INSTANTIATE_TEST_SUITE_P(Writers, MatlabReadMat73OtherPrograms,
                          testing::Values("hdf5storage", "h5py", "h5py_no_fields"));
 
+// 7.3 variables refused unread: complex data whose parts are named otherwise
+// than MATLAB names them (such as h5py's default "r" and "i"), which HDF5
+// would leave unwritten, and data in another file, which is not opened,
+// whether it holds other samples or is a named pipe (whose opening would
+// wait for a writer). No samples are delivered.
+TEST(MatlabRead, Mat73DataNotInMatlabsLayoutOrInAnotherFileIsRefused)
+{
+    const std::string notComplex = " in the Matlab input file holds data that is not complex data in MATLAB's layout.";
+    const std::string otherFile = "The waveStruct in the Matlab input file refers to data in another file.";
+    struct Case {
+        std::string file;
+        std::int32_t format;
+        std::string message;
+        std::string stack;
+    };
+    const std::vector<Case> cases = {
+        {"wave_parts_re_im.mat", MatlabFormatWavegen, "The waveStruct" + notComplex, kReadWavegen},
+        {"wave_parts_r_i.mat", MatlabFormatWavegen, "The waveStruct" + notComplex, kReadWavegen},
+        {"kelvo_parts_r_i.mat", MatlabFormatKelvo, "The IQData" + notComplex, kReadKelvo},
+        {"wave_link.mat", MatlabFormatWavegen, otherFile, kReadWavegen},
+        {"wave_link_field.mat", MatlabFormatWavegen, otherFile, kReadWavegen},
+        {"wave_virtual.mat", MatlabFormatWavegen, otherFile, kReadWavegen},
+        {"wave_external_storage.mat", MatlabFormatWavegen, otherFile, kReadWavegen},
+    };
+    const test::TempDir pipeBeside;
+    ASSERT_TRUE(test::CopyLinkFixturesBesideAPipe({"wave_link.mat", "wave_link_field.mat", "wave_virtual.mat"},
+                                                  pipeBeside.path()));
+    for (const Case& c : cases) {
+        for (const std::filesystem::path& folder : {test::LinkFixtures(), pipeBeside.path()}) {
+            if (!std::filesystem::exists(folder / c.file)) {
+                continue;
+            }
+            SCOPED_TRACE(folder / c.file);
+            const auto reader = ReaderFor(folder / c.file, c.format);
+            ExpectError([&] { reader->ReadFromFile(); }, c.message, c.stack);
+            EXPECT_EQ(reader->result->GetNumPoints(), 0);
+        }
+    }
+    // The file information of the system's own layout reads IQData too.
+    const auto reader = ReaderFor(test::LinkFixtures() / "kelvo_parts_re_im.mat", MatlabFormatKelvo);
+    IQFileInfo info = PresetInfo();
+    ExpectError([&] { reader->GetFileInfo(&info); }, "The IQData" + notComplex, kInfoKelvo);
+    EXPECT_TRUE(SameInfo(info, PresetInfo()));
+}
+
 TEST(MatlabRead, WaveformWithoutRowsIsASignalWithoutPoints)
 {
     const auto reader = ReaderFor(Fixture("wave_zero_rows.mat"), MatlabFormatWavegen);

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -859,6 +860,84 @@ TEST(MatFile73LoopTest, ChildEndsWhileTheProgramIsStopped)
     // Ended: a zombie until its stopped parent reaps it.
     EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessState(reader) == 'Z'; }, std::chrono::seconds(60)));
     ::kill(reader, SIGKILL);
+}
+
+// Complex data whose parts are named otherwise than MATLAB's "real" and
+// "imag" (h5py's default "r" and "i" among them), with MATLAB's own
+// null-terminated class names: HDF5 reads such data into a buffer of
+// MATLAB's parts without writing a byte of it, so the variable is refused
+// unread, wherever it holds them (a cell array, which only libmatio reads,
+// included). The refusal is no failure of the file: its other variable reads.
+TEST(MatFile73ScreeningTest, ComplexPartsNamedOtherwiseAreRefused)
+{
+    struct Case {
+        const char* file;
+        const char* variable;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"wave_parts_re_im.mat", "waveStruct", "Fs"},   {"wave_parts_r_i.mat", "waveStruct", "Fs"},
+        {"wave_parts_in_cell.mat", "waveStruct", "Fs"}, {"kelvo_parts_re_im.mat", "IQData", "NumSamples"},
+        {"kelvo_parts_r_i.mat", "IQData", "NumSamples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const matfile::FilePtr file = OpenForReading(Fixture(std::string("h5py_edge/") + c.file));
+        ASSERT_NE(file, nullptr);
+        MatReadStatus status = MatReadStatus::Read;
+        EXPECT_EQ(matGetVariable(file.get(), c.variable, status), nullptr);
+        EXPECT_EQ(status, MatReadStatus::NotMatlabComplex);
+        const matfile::ArrayPtr other(matGetVariable(file.get(), c.other, status));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(status, MatReadStatus::Read);
+        EXPECT_NE(mxGetScalar(other.get()), 0.0);
+    }
+}
+
+// A variable that refers to data in another file, anywhere in it (the
+// variable itself or a field an external link, a field in a cell array, a
+// virtual dataset, raw data stored in another file), is refused without
+// the other file being opened, whether that file holds other samples or is
+// a named pipe whose opening would wait for a writer. A soft link is refused
+// as well. The file's plain Fs still reads; withCell, which libmatio looks
+// up past waveStruct's external link, is refused rather than followed.
+TEST(MatFile73ScreeningTest, DataInOtherFilesIsRefusedWithoutOpeningThem)
+{
+    struct Case {
+        const char* file;
+        const char* variable;
+        MatReadStatus status;
+    };
+    const Case cases[] = {
+        {"wave_link.mat", "waveStruct", MatReadStatus::OtherFile},
+        {"wave_link.mat", "withCell", MatReadStatus::NotRead},
+        {"wave_link_field.mat", "waveStruct", MatReadStatus::OtherFile},
+        {"wave_link_in_cell.mat", "waveStruct", MatReadStatus::OtherFile},
+        {"wave_virtual.mat", "waveStruct", MatReadStatus::OtherFile},
+        {"wave_external_storage.mat", "waveStruct", MatReadStatus::OtherFile},
+        {"wave_link_soft.mat", "waveStruct", MatReadStatus::NotRead},
+    };
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        if (std::find(files.begin(), files.end(), c.file) == files.end()) {
+            files.emplace_back(c.file);
+        }
+    }
+    const test::TempDir pipeBeside;
+    ASSERT_TRUE(test::CopyLinkFixturesBesideAPipe(files, pipeBeside.path()));
+    for (const std::filesystem::path& folder : {test::LinkFixtures(), pipeBeside.path()}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((folder / c.file).string() + " " + c.variable);
+            const matfile::FilePtr file = OpenForReading((folder / c.file).string());
+            ASSERT_NE(file, nullptr);
+            MatReadStatus status = MatReadStatus::Read;
+            EXPECT_EQ(matGetVariable(file.get(), c.variable, status), nullptr);
+            EXPECT_EQ(status, c.status);
+            const matfile::ArrayPtr fs(matGetVariable(file.get(), "Fs", status));
+            ASSERT_NE(fs, nullptr);
+            EXPECT_EQ(mxGetScalar(fs.get()), 1e6);
+        }
+    }
 }
 
 TEST(MatFileTest, SecondVariableOfANameIsRefusedAndTheFirstKept)

@@ -1,13 +1,17 @@
 #pragma once
 // Helpers for the tests of the MAT-file layer and the MATLAB file classes:
-// a missing libmatio, a full disk (FileSizeLimit.h), and the scipy
-// interpreter that checks written files.
+// a missing libmatio, a full disk (FileSizeLimit.h), the 7.3 fixtures that
+// refer to other files, and the scipy interpreter that checks written files.
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FileSizeLimit.h"
 #include "MatFileTesting.h"
@@ -82,6 +86,23 @@ inline CommandResult RunCommand(const std::string& command)
     }
     result.status = pclose(pipe);
     return result;
+}
+
+// The MAT 7.3 fixtures that refer to data in another file
+// (tests/data/mat/make_hdf5_fixtures.py, write_links), by the name of the
+// file they refer to.
+inline std::filesystem::path LinkFixtures() { return std::filesystem::path(KELVO_TEST_DATA_DIR) / "mat/h5py_edge"; }
+inline constexpr const char* kLinkTarget = "wave_link_target.mat";
+
+// Copies those of the link fixtures named into dir, with a named pipe in
+// place of the file they refer to: opening the pipe to read from it would
+// wait for a writer that never comes. False when the pipe cannot be made.
+inline bool CopyLinkFixturesBesideAPipe(const std::vector<std::string>& names, const std::filesystem::path& dir)
+{
+    for (const std::string& name : names) {
+        std::filesystem::copy_file(LinkFixtures() / name, dir / name);
+    }
+    return ::mkfifo((dir / kLinkTarget).c_str(), 0600) == 0;
 }
 
 } // namespace test

@@ -93,6 +93,21 @@ class MatlabLayoutWriter:
                 dataset = parent.create_dataset(name, data=data.T)
             self.set_class(dataset, CLASSES[data.dtype.type])
 
+    def write_cell(self, parent, name, values):
+        """A cell column: a dataset of references to the values in /#refs# (a value may be an object already there)."""
+        refs = self.file.require_group('#refs#')
+        references = np.empty((len(values), 1), dtype=h5py.ref_dtype)
+        for index, value in enumerate(values):
+            if isinstance(value, h5py.HLObject):
+                references[index, 0] = value.ref
+                continue
+            self.refs += 1
+            target = 'v%d' % self.refs
+            self.write(refs, target, value)
+            references[index, 0] = refs[target].ref
+        dataset = parent.create_dataset(name, data=references.T, dtype=h5py.ref_dtype)
+        self.set_class(dataset, 'cell')
+
     def set_fields(self, group, names):
         self.set_class(group, 'struct')
         if self.field_lists:
@@ -177,6 +192,113 @@ def main():
         fresh_folder(folder)
         write_set(save, with_kelvo)
     write_edge_cases()
+    # More of h5py_edge/: what the layer refuses unread.
+    write_complex_part_names('h5py_edge')
+    write_links('h5py_edge')
+
+
+
+def other_waveform(n):
+    """Samples unlike those of waveform(n): what a file that links elsewhere must not deliver."""
+    return (np.arange(n) * 3.0 + 11.0) - 1j * (np.arange(n) + 0.5)
+
+
+def write_complex_part_names(folder):
+    """Complex data whose parts are named other than MATLAB's real and imag.
+
+    The class names are null-terminated and the structures list their
+    fields, as MATLAB writes them: only the parts' names differ. Each file
+    holds a plain Fs as well.
+    """
+    config = h5py.get_config()
+    for parts in (('re', 'im'), ('r', 'i')):
+        tag = '_'.join(parts)
+        config.complex_names = parts
+        save_h5py(folder, h5py.h5t.STR_NULLTERM, True)('wave_parts_%s.mat' % tag,
+                                                       dict(Fs=1e6, waveStruct=dict(Fs=1e6, waveform=waveform(16))))
+        save_h5py(folder, h5py.h5t.STR_NULLTERM, True)('kelvo_parts_%s.mat' % tag, dict(
+            KelvoFileFormat=np.int32(1), NumSamples=np.int32(16), SampleRate=2.5e6, CenterFreq=9.15e8,
+            ValidSpan=2e6, IQData=iq_data(16)))
+    config.complex_names = ('re', 'im')
+    # Such parts in a cell array that a field of the structure holds.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_parts_in_cell.mat'), h5py.h5t.STR_NULLTERM, True)
+    writer.write(writer.file, 'Fs', 1e6)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform', 'extra'])
+    config.complex_names = ('real', 'imag')
+    writer.write(group, 'Fs', 1e6)
+    writer.write(group, 'waveform', waveform(16))
+    config.complex_names = ('re', 'im')
+    writer.write_cell(group, 'extra', [other_waveform(4)])
+    writer.close()
+    config.complex_names = ('real', 'imag')
+
+
+def write_links(folder):
+    """Variables that refer to data in other files.
+
+    wave_link_target.mat holds a waveStruct of other samples (other_waveform)
+    that the others name by the relative name wave_link_target.mat, which
+    HDF5 looks for next to the file that names it; tests put a named pipe
+    in its place as well. wave_external_storage.mat keeps its waveform's
+    data in /dev/zero. Each file but the target holds a plain Fs as well.
+    """
+    target = 'wave_link_target.mat'
+    save_h5py(folder, h5py.h5t.STR_NULLTERM, True)(target, wave_struct(Fs=5e6, waveform=other_waveform(16)))
+
+    def wave_file(name, fields, names=('Fs', 'waveform')):
+        """A waveStruct of the named fields: Fs, and those that fields(writer, group) makes."""
+        writer = MatlabLayoutWriter(os.path.join(HERE, folder, name), h5py.h5t.STR_NULLTERM, True)
+        writer.write(writer.file, 'Fs', 1e6)
+        group = writer.file.create_group('waveStruct')
+        writer.set_fields(group, list(names))
+        writer.write(group, 'Fs', 1e6)
+        fields(writer, group)
+        writer.close()
+
+    # The whole variable, one field, and a field of a structure in a cell array.
+    # wave_link.mat also holds withCell, a structure whose cell array only
+    # libmatio reads: it looks the variable up past waveStruct's link.
+    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_link.mat'), h5py.h5t.STR_NULLTERM, True)
+    writer.write(writer.file, 'Fs', 1e6)
+    writer.file['waveStruct'] = h5py.ExternalLink(target, '/waveStruct')
+    group = writer.file.create_group('withCell')
+    writer.set_fields(group, ['Fs', 'values'])
+    writer.write(group, 'Fs', 1e6)
+    writer.write_cell(group, 'values', [2.0])
+    writer.close()
+
+    def linked_waveform(writer, group):
+        group['waveform'] = h5py.ExternalLink(target, '/waveStruct/waveform')
+    wave_file('wave_link_field.mat', linked_waveform)
+
+    def linked_in_cell(writer, group):
+        writer.write(group, 'waveform', waveform(16))
+        inner = writer.file.require_group('#refs#').create_group('linked')
+        writer.set_fields(inner, ['waveform'])
+        inner['waveform'] = h5py.ExternalLink(target, '/waveStruct/waveform')
+        writer.write_cell(group, 'extra', [inner])
+    wave_file('wave_link_in_cell.mat', linked_in_cell, ('Fs', 'waveform', 'extra'))
+
+    # A soft link to an external link.
+    def soft_waveform(writer, group):
+        writer.file['elsewhere'] = h5py.ExternalLink(target, '/waveStruct/waveform')
+        group['waveform'] = h5py.SoftLink('/elsewhere')
+    wave_file('wave_link_soft.mat', soft_waveform)
+
+    # A virtual dataset whose data lies in the target.
+    def virtual_waveform(writer, group):
+        layout = h5py.VirtualLayout(shape=(1, 16), dtype=np.complex128)
+        layout[:, :] = h5py.VirtualSource(target, '/waveStruct/waveform', shape=(1, 16))
+        writer.set_class(group.create_virtual_dataset('waveform', layout), 'double')
+    wave_file('wave_virtual.mat', virtual_waveform)
+
+    # Data kept outside the HDF5 file ("external storage"): 16 complex doubles.
+    def external_waveform(writer, group):
+        dataset = group.create_dataset('waveform', shape=(1, 16), dtype=np.complex128,
+                                       external=[('/dev/zero', 0, 16 * 16)])
+        writer.set_class(dataset, 'double')
+    wave_file('wave_external_storage.mat', external_waveform)
 
 
 def fresh_folder(folder):

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <random>
@@ -726,16 +727,21 @@ TEST(MatFile73Storage, ReadPastTheChildsAddressSpaceIsRefusedAsOutOfMemory)
     if (test::kAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
     }
-    const test::Mat73AddressSpaceMargin margin(3 * 1024 * 1024);
-    const matfile::FilePtr small = OpenForReading(Fixture("h5py/wave.mat"));
-    ASSERT_NE(small, nullptr);
-    const matfile::ArrayPtr wave(matGetVariable(small.get(), "waveStruct"));
-    EXPECT_NE(wave, nullptr);
-    const matfile::FilePtr file = OpenForReading(Fixture("h5py_edge/many_chunks.mat"));
-    ASSERT_NE(file, nullptr);
-    MatReadStatus status = MatReadStatus::Read;
-    EXPECT_EQ(matGetVariable(file.get(), "x", status), nullptr);
-    EXPECT_EQ(status, MatReadStatus::OutOfMemory);
+    // The child is forked from this process and may reuse the free heap it
+    // inherits, which earlier tests of this binary leave behind; a fresh
+    // copy of the test program gives the margin its meaning.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto readBoth = [] {
+        const test::Mat73AddressSpaceMargin margin(3 * 1024 * 1024);
+        const matfile::FilePtr small = OpenForReading(Fixture("h5py/wave.mat"));
+        const matfile::ArrayPtr wave(small ? matGetVariable(small.get(), "waveStruct") : nullptr);
+        const matfile::FilePtr file = OpenForReading(Fixture("h5py_edge/many_chunks.mat"));
+        MatReadStatus status = MatReadStatus::Read;
+        const matfile::ArrayPtr x(file ? matGetVariable(file.get(), "x", status) : nullptr);
+        // Exit codes: 1 the small variable did not read, 2 the large one did.
+        return wave == nullptr ? 1 : (x != nullptr || status != MatReadStatus::OutOfMemory ? 2 : 0);
+    };
+    EXPECT_EXIT(std::_Exit(readBoth()), ::testing::ExitedWithCode(0), "");
 }
 
 // A complex row of 2^17 elements stored one per chunk (written when the test

@@ -575,10 +575,7 @@ void CKelvoSIQFile::WriteSection(const CKelvoCArray* data)
         if (!CKelvoArrayMath::AllFinite(source + done, count)) {
             throw new CKelvoError(kSampleNotFinite);
         }
-        CKelvoArrayMath::ArrayScalarMult(source + done, k, scaled, count);
-        CKelvoArrayMath::LimitMaxValue(scaled, kLargestStored, scaled, count);
-        CKelvoArrayMath::LimitMinValue(scaled, -kLargestStored, scaled, count);
-        CKelvoArrayMath::CopyArray(scaled, stored, count);
+        StoreScaledShorts(source + done, k, kLargestStored, scaled, stored, count);
         const auto wanted = static_cast<std::size_t>(count);
         written = written && dataFile.Write(stored, sizeof(std::int16_t), wanted) == wanted;
     }

@@ -124,16 +124,6 @@ private:
     std::int64_t peak = 0;
 };
 
-// The 16-bit values of count normalised values: brought to full scale,
-// limited to it and rounded, through `scaled`.
-void ToStoredValues(const float* normalised, float* scaled, std::int16_t* stored, int count)
-{
-    CKelvoArrayMath::ArrayScalarMult(normalised, kFullScale, scaled, count);
-    CKelvoArrayMath::LimitMaxValue(scaled, kFullScale, scaled, count);
-    CKelvoArrayMath::LimitMinValue(scaled, -kFullScale, scaled, count);
-    CKelvoArrayMath::CopyArray(scaled, stored, count);
-}
-
 // Formats one tag and writes it; any failure raises ErrorWritingFile with the
 // given message.
 template <class... Args>
@@ -249,7 +239,7 @@ void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
         if (!CKelvoArrayMath::AllFinite(points + at, count)) {
             throw new CKelvoError(kSampleNotFinite);
         }
-        ToStoredValues(points + at, scaled, stored, count);
+        StoreScaledShorts(points + at, kFullScale, kFullScale, scaled, stored, count);
         meter.Take(stored, count);
     }
 
@@ -260,7 +250,7 @@ void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
     WriteTag(file, kTagWriteError, "{WAVEFORM-%I64d:#", 4 * static_cast<std::int64_t>(n) + 1);
     for (int at = 0; at < total; at += block) {
         const int count = std::min(block, total - at);
-        ToStoredValues(points + at, scaled, stored, count);
+        StoreScaledShorts(points + at, kFullScale, kFullScale, scaled, stored, count);
         if (file.Write(stored, sizeof(std::int16_t), static_cast<std::size_t>(count)) !=
             static_cast<std::size_t>(count)) {
             throw new CKelvoError(kBlockWriteError, ErrorWritingFile);

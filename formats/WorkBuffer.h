@@ -80,3 +80,15 @@ inline bool ReadScaledShorts(kernel::FileStream& file, WorkBuffer<std::int16_t>&
     }
     return true;
 }
+
+// The reverse of ReadScaledShorts for one block: stores count values times
+// `scale` as 16-bit values at out, each limited to +-`limit` and rounded,
+// through `scaled`, a float buffer of count values.
+inline void StoreScaledShorts(const float* values, float scale, float limit, float* scaled, std::int16_t* out,
+                              int count)
+{
+    CKelvoArrayMath::ArrayScalarMult(values, scale, scaled, count);
+    CKelvoArrayMath::LimitMaxValue(scaled, limit, scaled, count);
+    CKelvoArrayMath::LimitMinValue(scaled, -limit, scaled, count);
+    CKelvoArrayMath::CopyArray(scaled, out, count);
+}

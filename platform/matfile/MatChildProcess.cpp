@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "AddressSanitizer.h"
+
 namespace matfile::detail {
 
 namespace {
@@ -46,21 +48,6 @@ bool Get(ChildInput& in, T& value)
 constexpr int kFailedStatus = 1;
 constexpr int kOutOfTimeStatus = 3;
 constexpr int kOutOfMemoryStatus = 4;
-
-// AddressSanitizer reserves terabytes of address space for its shadow
-// memory and maps its own allocator's regions: an address-space limit
-// would fail it, not the reading.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Set in a running child (it has one thread).
 bool g_inChild = false;
@@ -126,7 +113,10 @@ bool PrepareChild(pid_t parent, std::chrono::seconds cpuTime, std::uint64_t addr
 {
     g_inChild = true;
     std::set_new_handler(&OnChildOutOfMemory);
-    if (addressSpace != 0 && !kAddressSanitizer) {
+    // AddressSanitizer reserves terabytes of address space for its shadow
+    // memory and maps its own allocator's regions: an address-space limit
+    // would fail it, not the reading.
+    if (addressSpace != 0 && !kernel::kAddressSanitizer) {
         if (!LimitAddressSpace(addressSpace)) {
             return false;
         }

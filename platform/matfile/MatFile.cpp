@@ -566,13 +566,13 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         };
         // Without the screening of the direct reader, libmatio is not given
         // the variable either.
+        const std::uint64_t dataLimit = Mat73DataLimit(file.fileBytes);
         Hdf5Variable own;
         if (file.api->hasHdf5) {
-            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, Mat73DataLimit(file.fileBytes), maxElements,
-                                   allowWork);
+            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, dataLimit, maxElements, allowWork);
         }
         std::unique_ptr<mxArray> array = std::move(own.array);
-        StatedData stated{.byteLimit = Mat73DataLimit(file.fileBytes), .elementLimit = maxElements};
+        StatedData stated{.byteLimit = dataLimit, .elementLimit = maxElements};
         if (file.api->hasHdf5 && !own.readHere && Mat73VariableFits(*file.api, mat, name, stated)) {
             // libmatio's copy of the data and the array's own (the parts of
             // complex elements interleaved) are held at once.

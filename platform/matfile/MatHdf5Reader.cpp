@@ -171,6 +171,10 @@ struct Storage {
     std::vector<hsize_t> chunk;
 };
 
+// The chunks a dimension of `size` elements spans, `chunk` elements each
+// (the last one possibly in part).
+constexpr hsize_t ChunksAlong(hsize_t size, hsize_t chunk) { return size / chunk + (size % chunk != 0 ? 1 : 0); }
+
 // Walks one variable. Looking (readData false) goes through everything but
 // the element data, to learn whether the variable is read here and how
 // much data it states; reading builds the array.
@@ -297,7 +301,7 @@ private:
             }
             chunkBytes *= static_cast<double>(chunk);
             dataBytes *= static_cast<double>(size);
-            chunkCount *= static_cast<double>(size / chunk + (size % chunk != 0 ? 1 : 0));
+            chunkCount *= static_cast<double>(ChunksAlong(size, chunk));
         }
         if (chunkBytes > std::max(dataBytes, static_cast<double>(kMaxSpareChunkBytes))) {
             chunkTooLarge = true;
@@ -482,7 +486,7 @@ private:
         hsize_t chunksPerRow = 1;
         for (std::size_t k = d + 1; k < dims.size(); ++k) {
             rowElements *= dims[k];
-            chunksPerRow *= dims[k] / storage.chunk[k] + (dims[k] % storage.chunk[k] != 0 ? 1 : 0);
+            chunksPerRow *= ChunksAlong(dims[k], storage.chunk[k]);
         }
         const hsize_t rowsPerRead = std::max<hsize_t>(1, kChunksPerRead / chunksPerRow) * storage.chunk[d];
         if (rowsPerRead >= dims[d]) {

@@ -56,6 +56,17 @@ std::vector<std::wstring> ListTexts(ui::CDialog& dialog, int id)
     return texts;
 }
 
+// Closes the message the file dialog shows over itself for a location that
+// does not exist, if it shows one; the dialog waits for it before anything
+// else.
+void DismissFileDialogError()
+{
+    if (const auto error = test::WaitForWindow("^Error$", 1)) {
+        test::PressKeys(*error, "Return");
+        test::WaitForWindowGone("^Error$", std::chrono::seconds(5));
+    }
+}
+
 class ConvertDialogTest : public testing::Test {
 protected:
     void SetUp() override
@@ -124,6 +135,13 @@ protected:
                     return;
                 }
                 answer(open, *window);
+                // A dialog the answer did not close would keep Click from
+                // returning: it fails the test and is cancelled instead.
+                if (!test::WaitForWindowGone(title, std::chrono::seconds(30))) {
+                    ADD_FAILURE() << "the file dialog titled " << title << " stayed open";
+                    DismissFileDialogError();
+                    test::OnUi([&] { static_cast<wxDialog*>(open.GetWxWindow())->EndModal(wxID_CANCEL); });
+                }
             });
         });
         Click(button);
@@ -333,12 +351,21 @@ TEST_F(ConvertDialogTest, APreviewErrorIsShownWithItsCallerWhenAsked)
     EXPECT_EQ(Text(*dialog, IDC_NUM_SAMPLES), L"7");
 }
 
-// Names a file in the open dialog as a user does: the location typed, then Enter.
+// Names a file in the open dialog as a user does: the location typed, then
+// Enter. Under load xdotool now and then drops a character it types outside ASCII, and
+// the dialog then stays open on a location that does not exist: the
+// location is typed again, over the old text, as a user would.
 void OpenByTypedLocation(unsigned long window, const fs::path& file)
 {
-    test::PressKeys(window, "ctrl+l");
-    test::TypeText(window, file.string());
-    test::PressKeys(window, "Return");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        test::PressKeys(window, "ctrl+l ctrl+a");
+        test::TypeText(window, file.string());
+        test::PressKeys(window, "Return");
+        if (test::WaitForWindowGone("^Open$", std::chrono::seconds(5))) {
+            return;
+        }
+        DismissFileDialogError();
+    }
 }
 
 TEST_F(ConvertDialogTest, InputBrowsePutsTheChosenPathInItsFieldAndPreviewsTheFileShowingErrors)
@@ -415,7 +442,7 @@ TEST_F(ConvertDialogTest, FilesWithPathsOfHundredsOfCharactersAreConvertedFromTh
     // output accepted as the save dialog offers it from the field.
     dialog->SetDlgItemText(IDC_INPUT_FILE_NAME, L"");
     Browse(IDC_INPUT_BROWSE, [&](ui::CFileDialog&, unsigned long window) { OpenByTypedLocation(window, input); });
-    EXPECT_EQ(Text(*dialog, IDC_INPUT_FILE_NAME), test::Wide(input));
+    ASSERT_EQ(Text(*dialog, IDC_INPUT_FILE_NAME), test::Wide(input));
     EXPECT_EQ(Text(*dialog, IDC_NUM_SAMPLES), L"2,000");
     dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, test::Wide(outFolder / "chosen.wv").c_str());
     std::wstring offered;

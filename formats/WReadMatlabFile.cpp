@@ -93,11 +93,15 @@ mwSize WaveformSamples(const mxArray* waveform)
 // array of it could become a signal. A 7.3 variable is refused unread, with
 // what it holds, when it holds complex data whose parts are named otherwise
 // than MATLAB names them, which has no samples to read, or data in another
-// file, which is not opened.
-matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
+// file, which is not opened. With samplesField, the variable is a structure
+// whose samples lie in that field: only that field is held to the number
+// of points a signal holds, and a structure that is not 1 x 1 is refused as
+// badly formatted before its values are read.
+matfile::ArrayPtr GetVariable(MATFile* file, const char* name, const char* samplesField = nullptr)
 {
     MatReadStatus status = MatReadStatus::NotRead;
-    matfile::ArrayPtr array(matGetVariable(file, name, status, static_cast<std::size_t>(kMaxSignalPoints)));
+    matfile::ArrayPtr array(
+        matGetVariable(file, name, status, static_cast<std::size_t>(kMaxSignalPoints), samplesField));
     switch (status) {
     case MatReadStatus::OutOfTime:
         throw new CKelvoError(kMatlabReadOutOfTime);
@@ -109,6 +113,8 @@ matfile::ArrayPtr GetVariable(MATFile* file, const char* name)
         throw new CKelvoError((std::string("The ") + name + kNotMatlabComplex).c_str());
     case MatReadStatus::OtherFile:
         throw new CKelvoError((std::string("The ") + name + kInAnotherFile).c_str());
+    case MatReadStatus::NotScalar:
+        throw new CKelvoError(kBadWaveStruct);
     default:
         break;
     }
@@ -274,7 +280,7 @@ void CWReadMatlabFile::ReadWavegenFile()
         const char* name = RequireFileName();
         CKelvoCArrayTD& signal = ResultArray();
         const matfile::FilePtr file = OpenForReading(name);
-        const matfile::ArrayPtr waveStruct = GetVariable(file.get(), "waveStruct");
+        const matfile::ArrayPtr waveStruct = GetVariable(file.get(), "waveStruct", "waveform");
         if (mxGetNumberOfElements(waveStruct.get()) != 1) {
             throw new CKelvoError(kBadWaveStruct);
         }

@@ -276,9 +276,29 @@ bool CopyElements(const matvar_t& var, mxArray& array)
     return BySize<InterleaveOp>(size, re, im, static_cast<void*>(array.data.get()), array.numel);
 }
 
-std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int depth);
+// How an array gets the elements libmatio read: a copy, or libmatio's own
+// buffer of a real array, taken over (so that a large array is not held
+// twice). A child that reads a 7.3 file copies, into memory its parent maps.
+enum class ElementData { Copy, TakeOver };
 
-bool CopyFields(const MatioApi& api, matvar_t* var, mxArray& array, int depth)
+// Gives the array libmatio's buffer of its real elements, which libmatio
+// then no longer frees; false when the buffer is not one to take (complex
+// parts, memory libmatio does not own, sizes that disagree).
+bool TakeOverElements(matvar_t& var, mxArray& array)
+{
+    const std::size_t size = ElementSize(array.classId);
+    if (array.complex || var.data == nullptr || var.mem_conserve != 0 ||
+        static_cast<std::size_t>(var.data_size) != size || var.nbytes != array.numel * size) {
+        return false;
+    }
+    array.data.reset(static_cast<unsigned char*>(var.data));
+    var.data = nullptr;
+    return true;
+}
+
+std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int depth, ElementData elements);
+
+bool CopyFields(const MatioApi& api, matvar_t* var, mxArray& array, int depth, ElementData elements)
 {
     const unsigned fieldCount = api.VarGetNumberOfFields(var);
     char* const* names = api.VarGetStructFieldnames(var);
@@ -297,7 +317,7 @@ bool CopyFields(const MatioApi& api, matvar_t* var, mxArray& array, int depth)
             matvar_t* value = api.VarGetStructFieldByIndex(var, f, element);
             // A field without a value reads as MATLAB's [] (0 x 0 double).
             std::unique_ptr<mxArray> converted =
-                value ? FromMatvar(api, value, depth + 1) : NewArray(mxDOUBLE_CLASS, false, {0, 0});
+                value ? FromMatvar(api, value, depth + 1, elements) : NewArray(mxDOUBLE_CLASS, false, {0, 0});
             if (!converted) {
                 return false;
             }
@@ -309,7 +329,7 @@ bool CopyFields(const MatioApi& api, matvar_t* var, mxArray& array, int depth)
 
 // Our own array from what libmatio read. Numeric and logical arrays keep their
 // elements, structures their fields; other classes keep only class and size.
-std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int depth)
+std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int depth, ElementData elements)
 {
     if (var == nullptr || depth > kMaxNesting || var->rank < 2 || var->dims == nullptr) {
         return nullptr;
@@ -318,10 +338,11 @@ std::unique_ptr<mxArray> FromMatvar(const MatioApi& api, matvar_t* var, int dept
     const bool complex = var->isComplex != 0 && IsNumericClass(classId);
     std::unique_ptr<mxArray> array =
         NewArray(classId, complex, std::vector<mwSize>(var->dims, var->dims + var->rank));
-    if (!array || (array->data && !CopyElements(*var, *array))) {
+    const bool taken = array && array->data && elements == ElementData::TakeOver && TakeOverElements(*var, *array);
+    if (!array || (array->data && !taken && !CopyElements(*var, *array))) {
         return nullptr;
     }
-    if (classId == mxSTRUCT_CLASS && !CopyFields(api, var, *array, depth)) {
+    if (classId == mxSTRUCT_CLASS && !CopyFields(api, var, *array, depth, elements)) {
         return nullptr;
     }
     return array;
@@ -334,21 +355,37 @@ constexpr std::uint64_t kMaxInflation = 1032;
 // What a variable libmatio reads may state, and what it states.
 struct StatedData {
     std::uint64_t byteLimit = 0;
+    // The most elements of an array that holds samples: every array of the
+    // variable, or with samplesField only the value of that field of a
+    // structure variable, which must then be 1 x 1.
     std::uint64_t elementLimit = 0;
+    const char* samplesField = nullptr;
     // The bytes libmatio allocates for its data.
     std::uint64_t bytes = 0;
-    // An array states more elements than elementLimit.
+    // An array that holds samples states more elements than elementLimit.
     bool tooManyElements = false;
+    // The variable holds its samples in a field and is not a 1 x 1 structure.
+    bool notScalar = false;
 };
+
+// Whether a structure's field holds samples: a field of a structure that
+// does, or the samples field of the variable itself.
+bool FieldHoldsSamples(const StatedData& stated, bool structureHoldsSamples, int depth, const char* field)
+{
+    return structureHoldsSamples || (depth == 0 && stated.samplesField != nullptr && field != nullptr &&
+                                     std::strcmp(field, stated.samplesField) == 0);
+}
 
 // Adds to stated.bytes the bytes libmatio allocates to read the data of a
 // variable whose information (read without data) is var: the elements of
 // its numeric and character arrays, inside structures and cells as well.
 // False for a class the layer does not read (sparse arrays, objects,
 // functions; the level 5 check refuses them too), for nesting deeper than
-// the layer reads, when the sum passes the byte limit, and for an array of
-// more elements than the element limit (noted in stated).
-bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, StatedData& stated)
+// the layer reads, when the sum passes the byte limit, for an array that
+// holds samples (`samples`) of more elements than the element limit, and
+// for a structure variable whose samples lie in a field and that is not 1 x 1
+// (both noted in stated).
+bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, StatedData& stated, bool samples)
 {
     if (var == nullptr) {
         return true; // a field without a value
@@ -360,7 +397,7 @@ bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, StatedDat
     if (!CountElements(std::vector<mwSize>(var->dims, var->dims + var->rank), numel)) {
         return false;
     }
-    if (numel > stated.elementLimit) {
+    if (samples && numel > stated.elementLimit) {
         stated.tooManyElements = true;
         return false;
     }
@@ -375,14 +412,21 @@ bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, StatedDat
     };
     switch (var->class_type) {
     case MAT_C_STRUCT: {
+        if (depth == 0 && stated.samplesField != nullptr && numel != 1) {
+            stated.notScalar = true;
+            return false;
+        }
         const unsigned fields = api.VarGetNumberOfFields(var);
+        char* const* names = api.VarGetStructFieldnames(var);
         // Each field value is a record of its own, counted like its data.
         if (!add(std::uint64_t{fields} * sizeof(matvar_t*))) {
             return false;
         }
         for (std::size_t element = 0; var->data != nullptr && element < numel; ++element) {
             for (unsigned f = 0; f < fields; ++f) {
-                if (!AddStatedDataBytes(api, api.VarGetStructFieldByIndex(var, f, element), depth + 1, stated)) {
+                const bool fieldSamples = FieldHoldsSamples(stated, samples, depth, names ? names[f] : nullptr);
+                if (!AddStatedDataBytes(api, api.VarGetStructFieldByIndex(var, f, element), depth + 1, stated,
+                                        fieldSamples)) {
                     return false;
                 }
             }
@@ -395,7 +439,7 @@ bool AddStatedDataBytes(const MatioApi& api, matvar_t* var, int depth, StatedDat
         }
         auto* const* cells = static_cast<matvar_t* const*>(var->data);
         for (std::size_t i = 0; cells != nullptr && i < numel; ++i) {
-            if (!AddStatedDataBytes(api, cells[i], depth + 1, stated)) {
+            if (!AddStatedDataBytes(api, cells[i], depth + 1, stated, samples)) {
                 return false;
             }
         }
@@ -420,20 +464,21 @@ std::uint64_t Mat73DataLimit(std::uint64_t fileBytes)
     return fileBytes > kMost / kMaxInflation ? kMost : fileBytes * kMaxInflation;
 }
 
-// Whether libmatio may read the variable of a 7.3 file: libmatio allocates
-// what the file's HDF5 metadata states before it reads a byte, so a damaged
-// file could make it reserve far more memory than any file of that size
-// holds. The variable's information is read first, without data, and its
-// data may be at most what the file could hold compressed, and none of its
-// arrays more elements than the element limit. stated (whose limits the
-// caller sets) learns the size of that data.
-bool Mat73VariableFits(const MatioApi& api, mat_t* mat, const char* name, StatedData& stated)
+// Whether libmatio may read the variable: libmatio allocates what a 7.3
+// file's HDF5 metadata states before it reads a byte, so a damaged file
+// could make it reserve far more memory than any file of that size holds.
+// The variable's information is read first, without data, and its data may
+// be at most what the file could hold compressed, and none of its arrays
+// that hold samples more elements than the element limit. stated (whose
+// limits the caller sets) learns the size of that data. Level 5 variables
+// are judged the same way where their samples lie in a field.
+bool LibmatioVariableFits(const MatioApi& api, mat_t* mat, const char* name, StatedData& stated)
 {
     const MatvarPtr info(api.VarReadInfo(mat, name), MatvarFree{&api});
     if (!info || g_logTrouble) {
         return false;
     }
-    return AddStatedDataBytes(api, info.get(), 0, stated) && !g_logTrouble;
+    return AddStatedDataBytes(api, info.get(), 0, stated, stated.samplesField == nullptr) && !g_logTrouble;
 }
 
 // ---- 7.3 files, read in a child process ---------------------------------------
@@ -533,18 +578,20 @@ enum : std::uint8_t {
     kNeedsTooMuchMemory = 3,
     kNotMatlabComplex = 4,
     kInAnotherFile = 5,
+    kNotScalar = 6,
 };
 
 // The read status each reply gives, by its value.
-constexpr std::array<MatReadStatus, kInAnotherFile + 1> kReplyStatus = {
-    MatReadStatus::NotRead,     MatReadStatus::Read,          MatReadStatus::TooManyElements,
+constexpr std::array<MatReadStatus, kNotScalar + 1> kReplyStatus = {
+    MatReadStatus::NotRead,     MatReadStatus::Read,             MatReadStatus::TooManyElements,
     MatReadStatus::OutOfMemory, MatReadStatus::NotMatlabComplex, MatReadStatus::OtherFile,
+    MatReadStatus::NotScalar,
 };
 
 // The variable of the 7.3 file, read by libmatio in a child process; null
 // at once for a file whose child failed before, with the reason in status.
 std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std::uint64_t maxElements,
-                                           MatReadStatus& status)
+                                           const char* samplesField, MatReadStatus& status)
 {
     if (file.childFailed) {
         status = FailedChildStatus(file);
@@ -569,17 +616,18 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         const std::uint64_t dataLimit = Mat73DataLimit(file.fileBytes);
         Hdf5Variable own;
         if (file.api->hasHdf5) {
-            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, dataLimit, maxElements, allowWork);
+            own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, dataLimit, maxElements, samplesField,
+                                   allowWork);
         }
         std::unique_ptr<mxArray> array = std::move(own.array);
-        StatedData stated{.byteLimit = dataLimit, .elementLimit = maxElements};
-        if (file.api->hasHdf5 && !own.readHere && Mat73VariableFits(*file.api, mat, name, stated)) {
+        StatedData stated{.byteLimit = dataLimit, .elementLimit = maxElements, .samplesField = samplesField};
+        if (file.api->hasHdf5 && !own.readHere && LibmatioVariableFits(*file.api, mat, name, stated)) {
             // libmatio's copy of the data and the array's own (the parts of
             // complex elements interleaved) are held at once.
             allowWork({.dataBytes = 2 * stated.bytes});
             const MatvarPtr var(file.api->VarRead(mat, name), MatvarFree{file.api});
             if (var && !watch.Trouble()) {
-                array = FromMatvar(*file.api, var.get(), 0);
+                array = FromMatvar(*file.api, var.get(), 0, ElementData::Copy);
             }
         }
         // A missing or refused variable is no failure: the reply says why
@@ -594,6 +642,8 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
             reply = kNotMatlabComplex;
         } else if (own.refusal == Hdf5Refusal::OtherFile) {
             reply = kInAnotherFile;
+        } else if (own.notScalar || stated.notScalar) {
+            reply = kNotScalar;
         }
         const bool sent = out.Write(&reply, sizeof reply) && (reply != kArraySent || SendArray(out, *array));
         return file.api->Close(mat) == 0 && sent;
@@ -601,7 +651,7 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
     std::unique_ptr<mxArray> received;
     std::uint8_t reply = kNoArray;
     const auto parent = [&](ChildInput& in) {
-        if (!in.Read(&reply, sizeof reply) || reply > kInAnotherFile) {
+        if (!in.Read(&reply, sizeof reply) || reply >= kReplyStatus.size()) {
             return false;
         }
         received = reply == kArraySent ? ReceiveArray(in) : nullptr;
@@ -617,6 +667,32 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
     }
     status = kReplyStatus[reply];
     return received;
+}
+
+// ---- Level 5 files ---------------------------------------------------------------
+
+// Whether the checked level 5 variable, some array of which states more
+// elements than maxElements, may still be read: only when its samples lie
+// in a field and that field's arrays are within the limit, learnt from the
+// variable's information without its data; status says why not. What the
+// structure check passed is data the file really holds (inflated, if
+// compressed), so the other arrays need no bound of their own.
+bool Level5SamplesFit(const MATFile& file, const char* name, std::uint64_t maxElements, const char* samplesField,
+                      MatReadStatus& status)
+{
+    status = MatReadStatus::TooManyElements;
+    if (samplesField == nullptr) {
+        return false;
+    }
+    const LogWatch watch;
+    StatedData stated{.byteLimit = std::numeric_limits<std::uint64_t>::max(),
+                      .elementLimit = maxElements,
+                      .samplesField = samplesField};
+    const bool fits = LibmatioVariableFits(*file.api, file.mat, name, stated);
+    status = stated.tooManyElements ? MatReadStatus::TooManyElements
+             : stated.notScalar     ? MatReadStatus::NotScalar
+                                    : MatReadStatus::NotRead;
+    return fits;
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -895,6 +971,12 @@ int matClose(MATFile* file)
 
 mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status, std::size_t maxElements)
 {
+    return matGetVariable(file, name, status, maxElements, nullptr);
+}
+
+mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status, std::size_t maxElements,
+                        const char* samplesField)
+{
     status = MatReadStatus::NotRead;
     if (file == nullptr || name == nullptr || file->writing) {
         return nullptr;
@@ -906,20 +988,20 @@ mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status, 
             return nullptr;
         }
         // libmatio allocates what the dimensions state before it reads.
-        if (file->largestArrays[static_cast<std::size_t>(found - file->names.begin())] > maxElements) {
-            status = MatReadStatus::TooManyElements;
+        const std::uint64_t largest = file->largestArrays[static_cast<std::size_t>(found - file->names.begin())];
+        if (largest > maxElements && !Level5SamplesFit(*file, name, maxElements, samplesField, status)) {
             return nullptr;
         }
     }
     if (file->hdf5) {
-        return ReadMat73Variable(*file, name, maxElements, status).release();
+        return ReadMat73Variable(*file, name, maxElements, samplesField, status).release();
     }
     const LogWatch watch;
     const MatvarPtr var(file->api->VarRead(file->mat, name), MatvarFree{file->api});
     if (!var || watch.Trouble()) {
         return nullptr;
     }
-    std::unique_ptr<mxArray> array = FromMatvar(*file->api, var.get(), 0);
+    std::unique_ptr<mxArray> array = FromMatvar(*file->api, var.get(), 0, ElementData::TakeOver);
     if (!array || watch.Trouble()) {
         return nullptr;
     }

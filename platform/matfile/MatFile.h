@@ -60,6 +60,7 @@ enum class MatReadStatus {
     NotMatlabComplex, // the variable holds compound data whose parts are not MATLAB's "real" and "imag"
     OtherFile,        // the variable refers to data in another file (an HDF5 external link,
                       // virtual dataset or external storage), which is not opened
+    NotScalar,        // the variable's samples lie in a field, and it is not a 1 x 1 structure
 };
 
 // ---- Files ------------------------------------------------------------------
@@ -84,6 +85,12 @@ int matClose(MATFile* file);
 // before its data is read or allocated.
 mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status,
                         std::size_t maxElements = static_cast<std::size_t>(-1));
+// The same for a structure variable whose samples lie in the field
+// samplesField: only that field's value is held to maxElements, and the
+// variable must be a 1 x 1 structure (NotScalar otherwise, before any value
+// is read). Its other arrays are bounded by what the file's data can hold.
+mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status, std::size_t maxElements,
+                        const char* samplesField);
 mxArray* matGetVariable(MATFile* file, const char* name);
 
 // Writes the numeric array under name (uncompressed); 0 when taken. A write

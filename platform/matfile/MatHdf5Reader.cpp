@@ -59,6 +59,71 @@ constexpr std::uint64_t kMaxSpareChunkBytes = 16 * 1024 * 1024;
 // many small chunks is read in slices.
 constexpr hsize_t kChunksPerRead = 4096;
 
+// HDF5's H5AC_cache_config_t of version 1, the only version, whose layout
+// no release changed (hbool_t is C's bool). HDF5 keeps the header of every
+// object it opened in the file's metadata cache, and grows the cache while
+// its hit rate is low, up to 32 MiB counted (a few kilobytes of memory per
+// object header, for under 300 bytes counted): a walk through 100,000 cells
+// took over 300 MB. The cache is held at a fixed size instead.
+struct MetadataCacheConfig {
+    int version;
+    bool reportFunctionEnabled;
+    bool openTraceFile;
+    bool closeTraceFile;
+    char traceFileName[1025];
+    bool evictionsEnabled;
+    bool setInitialSize;
+    std::size_t initialSize;
+    double minCleanFraction;
+    std::size_t maxSize;
+    std::size_t minSize;
+    long epochLength;
+    int incrementMode;
+    double lowerHitRateThreshold;
+    double increment;
+    bool applyMaxIncrement;
+    std::size_t maxIncrement;
+    int flashIncrementMode;
+    double flashMultiple;
+    double flashThreshold;
+    int decrementMode;
+    double upperHitRateThreshold;
+    double decrement;
+    bool applyMaxDecrement;
+    std::size_t maxDecrement;
+    int epochsBeforeEviction;
+    bool applyEmptyReserve;
+    double emptyReserve;
+    std::size_t dirtyBytesThreshold;
+    int metadataWriteStrategy;
+};
+constexpr int kCacheConfigVersion = 1; // H5AC__CURR_CACHE_CONFIG_VERSION
+constexpr int kCacheResizeOff = 0;     // H5C_incr__off, H5C_flash_incr__off, H5C_decr__off
+// The metadata cache's size, counted as HDF5 counts it: about 13 MB of
+// memory, room for a few thousand object headers and the chunk indexes of
+// a read.
+constexpr std::size_t kMetadataCacheBytes = 1024 * 1024;
+
+// Holds the file's metadata cache (shared by every handle of the file in
+// this process, libmatio's too) at kMetadataCacheBytes; false when HDF5
+// refused.
+bool BoundMetadataCache(const Hdf5Api& api, hid_t file)
+{
+    MetadataCacheConfig config{};
+    config.version = kCacheConfigVersion;
+    if (api.FileGetCacheConfig(file, &config) < 0) {
+        return false;
+    }
+    config.setInitialSize = true;
+    config.initialSize = kMetadataCacheBytes;
+    config.minSize = kMetadataCacheBytes;
+    config.maxSize = kMetadataCacheBytes;
+    config.incrementMode = kCacheResizeOff;
+    config.flashIncrementMode = kCacheResizeOff;
+    config.decrementMode = kCacheResizeOff;
+    return api.FileSetCacheConfig(file, &config) >= 0;
+}
+
 // HDF5's H5G_info_t, whose layout no release changed; only the link count is read.
 struct GroupInfo {
     int storageType;
@@ -180,8 +245,13 @@ constexpr hsize_t ChunksAlong(hsize_t size, hsize_t chunk) { return size / chunk
 // much data it states; reading builds the array.
 class Walker {
 public:
-    Walker(const Hdf5Api& api, std::uint64_t dataLimit, std::uint64_t elementLimit, bool readData)
-        : api(api), limit(dataLimit), left(dataLimit), elementLimit(elementLimit), readData(readData)
+    // samplesField: the field of the structure variable whose value holds
+    // its samples, or empty when the whole variable does; only the arrays
+    // that hold samples are held to the element limit.
+    Walker(const Hdf5Api& api, std::uint64_t dataLimit, std::uint64_t elementLimit, std::string_view samplesField,
+           bool readData)
+        : api(api), limit(dataLimit), left(dataLimit), elementLimit(elementLimit), samplesField(samplesField),
+          inSamples(samplesField.empty()), readData(readData)
     {
     }
 
@@ -215,6 +285,9 @@ public:
 
     // The walk met a dataset whose chunks are far larger than its data.
     bool ChunkTooLarge() const { return chunkTooLarge; }
+
+    // The variable is a structure whose samples lie in a field, and it is not 1 x 1.
+    bool NotScalar() const { return notScalar; }
 
     // What the objects walked so far state: their element data and their
     // array records, and their chunks.
@@ -254,11 +327,15 @@ private:
         return bytesEach == 0 || (count <= left / bytesEach && Charge(count * bytesEach));
     }
 
-    // Whether an array of that size is within the element limit (noted when not).
+    // Whether an array of that size is within the element limit (noted when
+    // not); an array that holds no samples is bounded by the data limit alone.
     bool WithinElementLimit(const std::vector<mwSize>& dims)
     {
         std::size_t count = 0;
-        if (!CountElements(dims, count) || count > elementLimit) {
+        if (!CountElements(dims, count)) {
+            return false;
+        }
+        if (inSamples && count > elementLimit) {
             tooManyElements = true;
             return false;
         }
@@ -667,12 +744,22 @@ private:
                 continue;
             }
             const Handle member(api.ObjectOpen(group, name.c_str(), kDefault), api.ObjectClose);
-            const Hdf5Refusal refusal = member.Valid() ? Screen(member.Get(), depth + 1) : Hdf5Refusal::Unreadable;
+            const Hdf5Refusal refusal =
+                member.Valid() ? Screen(member.Get(), MemberDepth(member.Get(), depth)) : Hdf5Refusal::Unreadable;
             if (refusal != Hdf5Refusal::None) {
                 return refusal;
             }
         }
         return Hdf5Refusal::None;
+    }
+
+    // The nesting depth of a group's member: one below the group, but for
+    // the references of a structure array's field, which stand for values of
+    // the structure's elements; their values are one below the group.
+    // Depth counts MATLAB's nesting, as the reader and libmatio count it.
+    int MemberDepth(hid_t member, int groupDepth)
+    {
+        return IsElementReferences(member) ? groupDepth : groupDepth + 1;
     }
 
     // A dataset's data lies in the file, and its elements are numbers,
@@ -820,12 +907,23 @@ private:
             return nullptr;
         }
         std::unique_ptr<mxArray> array = NewArray(mxSTRUCT_CLASS, false, std::move(dims));
-        if (!array || !ChargeElements(array->numel, names.size() * sizeof(std::unique_ptr<mxArray>))) {
+        if (!array) {
+            return nullptr;
+        }
+        // A variable whose samples lie in a field holds one signal: another
+        // size is refused before any value is read.
+        const bool holdsSamplesField = depth == 0 && !samplesField.empty();
+        if (holdsSamplesField && array->numel != 1) {
+            notScalar = true;
+            return nullptr;
+        }
+        if (!ChargeElements(array->numel, names.size() * sizeof(std::unique_ptr<mxArray>))) {
             return nullptr;
         }
         array->fieldNames = std::move(names);
         array->fieldValues.resize(array->numel * fields.size());
         for (std::size_t f = 0; f < fields.size(); ++f) {
+            const SamplesScope scope(*this, holdsSamplesField && array->fieldNames[f] == samplesField);
             if (isArray) {
                 if (!ReferencedValues(fields[f].Get(), f, *array, depth)) {
                     return nullptr;
@@ -837,10 +935,30 @@ private:
         return array;
     }
 
+    // Marks the walk as inside the value that holds the samples while it lives.
+    class SamplesScope {
+    public:
+        SamplesScope(Walker& walker, bool samples) : walker(walker), outer(walker.inSamples)
+        {
+            walker.inSamples = outer || samples;
+        }
+        ~SamplesScope() { walker.inSamples = outer; }
+        SamplesScope(const SamplesScope&) = delete;
+        SamplesScope& operator=(const SamplesScope&) = delete;
+
+    private:
+        Walker& walker;
+        bool outer;
+    };
+
     const Hdf5Api& api;
     std::uint64_t limit;
     std::uint64_t left;
     std::uint64_t elementLimit;
+    std::string_view samplesField;
+    // The walk is inside an array that holds samples.
+    bool inSamples;
+    bool notScalar = false;
     bool readData;
     bool misread = false;
     bool sawCell = false;
@@ -857,7 +975,7 @@ private:
 bool RefuseExternalLinks(const Hdf5Api& api) { return api.LinkUnregister(kLinkExternal) >= 0; }
 
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
-                              std::uint64_t dataLimit, std::uint64_t elementLimit,
+                              std::uint64_t dataLimit, std::uint64_t elementLimit, const char* samplesField,
                               const std::function<void(const Hdf5Stated&)>& beforeReading)
 {
     // What cannot be screened is refused, for libmatio too; only a name the
@@ -875,9 +993,10 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
         return refused(Hdf5Refusal::Unreadable);
     }
     const Handle file(api.FileOpen(fileName.c_str(), kReadOnly, kDefault), api.FileClose);
-    if (!file.Valid()) {
+    if (!file.Valid() || !BoundMetadataCache(api, file.Get())) {
         return refused(Hdf5Refusal::Unreadable);
     }
+    const std::string_view samples(samplesField != nullptr ? samplesField : "");
     const Link link = LinkOf(api, file.Get(), name);
     if (link.type < 0) {
         return {};
@@ -885,9 +1004,10 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     // The variable itself may be a link too; nothing it refers to is opened
     // before the screening has passed it.
     const Handle object(link.type == kLinkHard ? api.ObjectOpen(file.Get(), name, kDefault) : -1, api.ObjectClose);
+    Walker screening(api, dataLimit, elementLimit, samples, false);
     const Hdf5Refusal refusal = link.type == kLinkExternal ? Hdf5Refusal::OtherFile
                                 : !object.Valid()          ? Hdf5Refusal::Unreadable
-                                                           : Walker(api, dataLimit, elementLimit, false).Screen(object.Get(), 0);
+                                                           : screening.Screen(object.Get(), 0);
     if (refusal != Hdf5Refusal::None) {
         return refused(refusal);
     }
@@ -901,11 +1021,12 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     // it refuses, data past the limit) stays with libmatio and its checks.
     // An array past the element limit, or chunks that would make HDF5
     // allocate far more than the data, is refused here for libmatio too.
-    Walker look(api, dataLimit, elementLimit, false);
+    Walker look(api, dataLimit, elementLimit, samples, false);
     const bool taken = look.Object(object.Get(), 0) != nullptr && !look.SawCell();
     result.tooManyElements = look.TooManyElements();
     result.needsTooMuchMemory = look.ChunkTooLarge();
-    if (result.tooManyElements || result.needsTooMuchMemory) {
+    result.notScalar = look.NotScalar();
+    if (result.tooManyElements || result.needsTooMuchMemory || result.notScalar) {
         result.readHere = true;
         return result;
     }
@@ -916,7 +1037,7 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     if (beforeReading) {
         beforeReading(look.Stated());
     }
-    result.array = Walker(api, dataLimit, elementLimit, true).Object(object.Get(), 0);
+    result.array = Walker(api, dataLimit, elementLimit, samples, true).Object(object.Get(), 0);
     return result;
 }
 

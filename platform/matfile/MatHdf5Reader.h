@@ -61,6 +61,10 @@ struct Hdf5Api {
     int (*Open)() = nullptr;
     hid_t (*FileOpen)(const char* name, unsigned flags, hid_t accessList) = nullptr;
     int (*FileClose)(hid_t file) = nullptr;
+    // H5Fget_mdc_config and H5Fset_mdc_config: the file's metadata cache,
+    // whose size is bounded (MatHdf5Reader.cpp, MetadataCacheConfig).
+    int (*FileGetCacheConfig)(hid_t file, void* config) = nullptr;
+    int (*FileSetCacheConfig)(hid_t file, const void* config) = nullptr;
     int (*LinkExists)(hid_t location, const char* name, hid_t accessList) = nullptr;
     // H5Lget_info2 or, before HDF5 1.12, H5Lget_info: both structures start
     // with the link's type, the only member read.
@@ -143,6 +147,9 @@ struct Hdf5Variable {
     // chunk far larger than the dataset).
     bool tooManyElements = false;
     bool needsTooMuchMemory = false;
+    // A structure variable whose samples lie in a field is not 1 x 1: it
+    // holds no single signal, and its values are not read.
+    bool notScalar = false;
     // The variable holds a class attribute libmatio misreads or a structure
     // without MATLAB_fields, or everything it holds is read here in full:
     // it is read here, and `array` is the variable, null when it cannot be
@@ -175,12 +182,14 @@ struct Hdf5Stated {
 // would misread it or this reader takes all of it, reads it. A variable the
 // screening refuses must not be given to libmatio either. Its element data,
 // and one array record per value, may come to at most dataLimit bytes, and
-// no array in it may state more than elementLimit elements; beforeReading,
+// no array that holds samples may state more than elementLimit elements:
+// every array of the variable, or, with samplesField, only the value of that
+// field of a structure variable (which must then be 1 x 1); beforeReading,
 // when given, learns what the variable states before any of its data is
 // read. Called in the child process only, after HDF5's errors have been
 // routed to the layer's log record: a failed HDF5 call shows there.
 Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, const char* name,
-                              std::uint64_t dataLimit, std::uint64_t elementLimit,
+                              std::uint64_t dataLimit, std::uint64_t elementLimit, const char* samplesField,
                               const std::function<void(const Hdf5Stated& stated)>& beforeReading = {});
 
 } // namespace matfile::detail

@@ -46,7 +46,10 @@ bool BindHdf5(void* library, Hdf5Api& api)
     const bool linkInfo = Resolve(library, "H5Lget_info2", api.LinkGetInfo) ||
                           Resolve(library, "H5Lget_info", api.LinkGetInfo);
     return linkInfo && Resolve(library, "H5open", api.Open) && Resolve(library, "H5Fopen", api.FileOpen) &&
-           Resolve(library, "H5Fclose", api.FileClose) && Resolve(library, "H5Lexists", api.LinkExists) &&
+           Resolve(library, "H5Fclose", api.FileClose) &&
+           Resolve(library, "H5Fget_mdc_config", api.FileGetCacheConfig) &&
+           Resolve(library, "H5Fset_mdc_config", api.FileSetCacheConfig) &&
+           Resolve(library, "H5Lexists", api.LinkExists) &&
            Resolve(library, "H5Lget_name_by_idx", api.LinkGetNameByIndex) &&
            Resolve(library, "H5Gget_info", api.GroupGetInfo) && Resolve(library, "H5Oopen", api.ObjectOpen) &&
            Resolve(library, "H5Oclose", api.ObjectClose) && Resolve(library, "H5Iget_type", api.IdGetType) &&

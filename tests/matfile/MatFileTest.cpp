@@ -680,6 +680,164 @@ TEST(MatFileElementLimit, ArrayPastTheLimitIsRefusedFromItsStatedSize)
     }
 }
 
+// A file of tests/data/mat/make_reference_cases.py (case, with n) written
+// into dir by the Python given; its path.
+std::string ReferenceCase(const std::string& python, const test::TempDir& dir, const std::string& kind, std::size_t n)
+{
+    const std::string path = (dir / (kind + "_" + std::to_string(n) + ".mat")).string();
+    const test::CommandResult made = test::RunCommand(python + " " + Fixture("make_reference_cases.py") + " '" +
+                                                      kind + "' '" + path + "' " + std::to_string(n));
+    EXPECT_EQ(made.status, 0) << made.output;
+    return path;
+}
+
+// With a samples field, only that field's value is held to the element
+// limit: a uint8 field of 5,000 elements beside a 1,000-sample waveform reads
+// with a limit of 1,000, read by the direct reader, by libmatio (a 7.3
+// variable holding a cell array) and from level 5 alike; the waveform past
+// the limit is still refused from its stated size, and without a samples
+// field every array is held to the limit, as before.
+TEST(MatFileElementLimit, OnlyTheSamplesFieldIsHeldToTheLimit)
+{
+    const std::string python = test::PythonWith("h5py, scipy.io");
+    if (python.empty()) {
+        GTEST_SKIP() << "no Python with h5py and scipy to write the files";
+    }
+    constexpr std::size_t kSamples = 1000;
+    constexpr std::size_t kBytes = 5000;
+    const test::TempDir dir;
+    for (const char* kind : {"bytes", "bytes+cell", "bytes5"}) {
+        SCOPED_TRACE(kind);
+        const matfile::FilePtr file = OpenForReading(ReferenceCase(python, dir, kind, kBytes));
+        ASSERT_NE(file, nullptr);
+        MatReadStatus status = MatReadStatus::NotRead;
+        const matfile::ArrayPtr wave(matGetVariable(file.get(), "waveStruct", status, kSamples, "waveform"));
+        EXPECT_EQ(status, MatReadStatus::Read);
+        ASSERT_NE(wave, nullptr);
+        EXPECT_EQ(mxGetNumberOfElements(mxGetField(wave.get(), 0, "waveform")), kSamples);
+        const mxArray* bytes = mxGetField(wave.get(), 0, "bytes");
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(mxGetClassID(bytes), mxUINT8_CLASS);
+        EXPECT_EQ(Elements<std::uint8_t>(bytes, kBytes), std::vector<std::uint8_t>(kBytes, 0));
+
+        EXPECT_EQ(matGetVariable(file.get(), "waveStruct", status, kSamples - 1, "waveform"), nullptr);
+        EXPECT_EQ(status, MatReadStatus::TooManyElements);
+        EXPECT_EQ(matGetVariable(file.get(), "waveStruct", status, kSamples), nullptr);
+        EXPECT_EQ(status, MatReadStatus::TooManyElements);
+    }
+}
+
+// A structure variable whose samples lie in a field holds one signal: a
+// 1 x 128 structure array whose 128 waveform references all name one
+// 1,000,000-sample dataset is refused before any value is read (each
+// reference would otherwise be read as a copy of its own), as is a 1 x 2
+// one; read without a samples field, the 1 x 2 one still reads.
+TEST(MatFileElementLimit, StructureArrayWithASamplesFieldIsRefusedUnread)
+{
+    const std::string python = test::PythonWith("h5py, scipy.io");
+    if (python.empty()) {
+        GTEST_SKIP() << "no Python with h5py and scipy to write the files";
+    }
+    const test::TempDir dir;
+    const std::string files[] = {ReferenceCase(python, dir, "shared", 128), Fixture("hdf5storage/wave_two.mat"),
+                                 Fixture("wave_two.mat")};
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        const matfile::FilePtr file = OpenForReading(name);
+        ASSERT_NE(file, nullptr);
+        MatReadStatus status = MatReadStatus::NotRead;
+        const matfile::ArrayPtr wave(matGetVariable(file.get(), "waveStruct", status, 1 << 28, "waveform"));
+        // A level 5 file's structure array is data the file holds (its
+        // caller refuses it once read); it is refused unread only where its
+        // stated sizes pass the limit.
+        const bool level5 = name == files[2];
+        EXPECT_EQ(status, level5 ? MatReadStatus::Read : MatReadStatus::NotScalar);
+        EXPECT_EQ(wave != nullptr, level5);
+    }
+    const matfile::FilePtr two = OpenForReading(files[1]);
+    ASSERT_NE(two, nullptr);
+    const matfile::ArrayPtr wave(matGetVariable(two.get(), "waveStruct"));
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(mxGetNumberOfElements(wave.get()), 2u);
+}
+
+// Nesting counts one level per MATLAB level, in the screening, the direct
+// reader, libmatio's reading (a 7.3 variable holding a cell array) and the
+// child's reply alike: a field of 16 or 31 nested 1 x 1 structure arrays
+// (each field a dataset of references) reads to its innermost value, and
+// 32, whose innermost value lies 33 levels down, is refused.
+TEST(MatFileNesting, EachMatlabLevelCountsOnce)
+{
+    const std::string python = test::PythonWith("h5py, scipy.io");
+    if (python.empty()) {
+        GTEST_SKIP() << "no Python with h5py and scipy to write the files";
+    }
+    struct Case {
+        const char* kind;
+        int levels;
+        bool reads;
+    };
+    const Case cases[] = {{"nested", 16, true},       {"nested", 31, true},       {"nested", 32, false},
+                          {"nested+cell", 16, true}, {"nested+cell", 31, true}, {"nested+cell", 32, false}};
+    const test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.levels));
+        const matfile::FilePtr file =
+            OpenForReading(ReferenceCase(python, dir, c.kind, static_cast<std::size_t>(c.levels)));
+        ASSERT_NE(file, nullptr);
+        MatReadStatus status = MatReadStatus::Read;
+        const matfile::ArrayPtr wave(matGetVariable(file.get(), "waveStruct", status));
+        EXPECT_EQ(status, c.reads ? MatReadStatus::Read : MatReadStatus::NotRead);
+        if (!c.reads) {
+            EXPECT_EQ(wave, nullptr);
+            continue;
+        }
+        ASSERT_NE(wave, nullptr);
+        const mxArray* value = wave.get();
+        for (int level = 0; level < c.levels && value != nullptr; ++level) {
+            value = mxGetField(value, 0, "inner");
+            EXPECT_EQ(mxGetClassID(value), mxSTRUCT_CLASS);
+        }
+        value = value != nullptr ? mxGetField(value, 0, "inner") : nullptr;
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(mxGetScalar(value), 7.0);
+    }
+}
+
+// A cell field of 20,000 1 x 1 doubles (a list, as hdf5storage writes it)
+// reads within a margin of 48 MiB: screening opens every value, and HDF5
+// keeps the header of each object opened in its metadata cache, which is
+// held at a fixed size rather than grown with the objects (80 MB for these).
+TEST(MatFile73References, CellOfManyValuesReadsWithinASmallMargin)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
+    }
+    const std::string python = test::PythonWith("h5py, scipy.io");
+    if (python.empty()) {
+        GTEST_SKIP() << "no Python with h5py and scipy to write the file";
+    }
+    constexpr std::size_t kCells = 20000;
+    const test::TempDir dir;
+    const std::string path = ReferenceCase(python, dir, "cells", kCells);
+    // A fresh copy of the test program, whose heap earlier tests have not
+    // grown, gives the margin its meaning.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto read = [&path] {
+        const test::Mat73AddressSpaceMargin margin(48 * 1024 * 1024);
+        const matfile::FilePtr file = OpenForReading(path);
+        MatReadStatus status = MatReadStatus::NotRead;
+        const matfile::ArrayPtr wave(file ? matGetVariable(file.get(), "waveStruct", status) : nullptr);
+        const mxArray* values = wave ? mxGetField(wave.get(), 0, "values") : nullptr;
+        // Exit codes: 1 not read, 2 read as something else.
+        if (values == nullptr) {
+            return 1;
+        }
+        return mxGetClassID(values) == mxCELL_CLASS && mxGetNumberOfElements(values) == kCells ? 0 : 2;
+    };
+    EXPECT_EXIT(std::_Exit(read()), ::testing::ExitedWithCode(0), "");
+}
+
 // A 7.3 dataset of more chunks than one read covers is read in slices whose
 // every element lands in its place (complex int8, 3 x 4097, one chunk per
 // column, written by h5py).

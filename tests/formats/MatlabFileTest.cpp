@@ -449,6 +449,44 @@ TEST(MatlabRead, MoreSamplesThanASignalHoldsAreRefusedFromTheStatedSize)
     }
 }
 
+// A waveStruct whose 1,000-sample waveform sits beside other fields of
+// another size (written when the test runs, by make_reference_cases.py)
+// reads: a field of 300,000,000 uint8 zeros is no samples, in a 7.3 file
+// of 340 KB and a level 5 file that scipy compressed alike, and a field of
+// 16 nested 1 x 1 structure arrays is within the nesting the layer reads.
+// A 1 x 128 waveStruct whose waveform references all name one
+// 1,000,000-sample dataset is badly formatted, and said so before any of
+// its values is read.
+TEST(MatlabRead, WaveStructFieldsBesideTheWaveformAreNoSamples)
+{
+    const std::string python = test::PythonWith("h5py, scipy.io");
+    if (python.empty()) {
+        GTEST_SKIP() << "no Python with h5py and scipy to write the files";
+    }
+    test::TempDir dir;
+    const auto write = [&](const std::string& kind, std::size_t n) {
+        const std::filesystem::path path = dir / (kind + ".mat");
+        const test::CommandResult made =
+            test::RunCommand(python + " " + Fixture("make_reference_cases.py").string() + " " + kind + " '" +
+                             path.string() + "' " + std::to_string(n));
+        EXPECT_EQ(made.status, 0) << made.output;
+        return path;
+    };
+    for (const std::filesystem::path& path :
+         {write("bytes", 300000000), write("bytes5", 300000000), write("nested", 16)}) {
+        SCOPED_TRACE(path.filename().string());
+        const auto reader = ReaderFor(path, MatlabFormatWavegen);
+        reader->ReadFromFile();
+        ASSERT_NE(reader->result, nullptr);
+        EXPECT_EQ(reader->result->GetNumPoints(), 1000);
+        EXPECT_EQ(reader->result->sampleRate, 1e6);
+        EXPECT_EQ(Mismatches(*reader->result, WaveformPoint), std::vector<int>());
+    }
+    const auto shared = ReaderFor(write("shared", 128), MatlabFormatWavegen);
+    ExpectError([&] { shared->ReadFromFile(); }, "The waveStruct in the Matlab input file, is not correctly formatted.",
+                kReadWavegen);
+}
+
 // A 7.3 waveform of 4 samples in a chunk of 32 MiB is refused as needing
 // more memory than its data, before HDF5 unpacks the chunk.
 TEST(MatlabRead, ChunkFarLargerThanItsDataIsRefusedAsNeedingTooMuchMemory)

@@ -680,16 +680,30 @@ TEST(MatFileElementLimit, ArrayPastTheLimitIsRefusedFromItsStatedSize)
     }
 }
 
-// A file of tests/data/mat/make_reference_cases.py (case, with n) written
-// into dir by the Python given; its path.
-std::string ReferenceCase(const std::string& python, const test::TempDir& dir, const std::string& kind, std::size_t n)
-{
-    const std::string path = (dir / (kind + "_" + std::to_string(n) + ".mat")).string();
-    const test::CommandResult made = test::RunCommand(python + " " + Fixture("make_reference_cases.py") + " '" +
-                                                      kind + "' '" + path + "' " + std::to_string(n));
-    EXPECT_EQ(made.status, 0) << made.output;
-    return path;
-}
+// Tests on files of tests/data/mat/make_reference_cases.py, written when
+// they run; skipped without a Python that has h5py and scipy.
+class MatReferenceCases : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (python.empty()) {
+            GTEST_SKIP() << "no Python with h5py and scipy to write the files";
+        }
+    }
+
+    // The file of that case, with n, in the test's folder; its path.
+    std::string Write(const std::string& kind, std::size_t n) const
+    {
+        const std::string path = (dir / (kind + "_" + std::to_string(n) + ".mat")).string();
+        const test::CommandResult made = test::RunCommand(python + " " + Fixture("make_reference_cases.py") + " '" +
+                                                          kind + "' '" + path + "' " + std::to_string(n));
+        EXPECT_EQ(made.status, 0) << made.output;
+        return path;
+    }
+
+    const std::string python = test::PythonWith("h5py, scipy.io");
+    const test::TempDir dir;
+};
 
 // With a samples field, only that field's value is held to the element
 // limit: a uint8 field of 5,000 elements beside a 1,000-sample waveform reads
@@ -697,18 +711,13 @@ std::string ReferenceCase(const std::string& python, const test::TempDir& dir, c
 // variable holding a cell array) and from level 5 alike; the waveform past
 // the limit is still refused from its stated size, and without a samples
 // field every array is held to the limit, as before.
-TEST(MatFileElementLimit, OnlyTheSamplesFieldIsHeldToTheLimit)
+TEST_F(MatReferenceCases, OnlyTheSamplesFieldIsHeldToTheLimit)
 {
-    const std::string python = test::PythonWith("h5py, scipy.io");
-    if (python.empty()) {
-        GTEST_SKIP() << "no Python with h5py and scipy to write the files";
-    }
     constexpr std::size_t kSamples = 1000;
     constexpr std::size_t kBytes = 5000;
-    const test::TempDir dir;
     for (const char* kind : {"bytes", "bytes+cell", "bytes5"}) {
         SCOPED_TRACE(kind);
-        const matfile::FilePtr file = OpenForReading(ReferenceCase(python, dir, kind, kBytes));
+        const matfile::FilePtr file = OpenForReading(Write(kind, kBytes));
         ASSERT_NE(file, nullptr);
         MatReadStatus status = MatReadStatus::NotRead;
         const matfile::ArrayPtr wave(matGetVariable(file.get(), "waveStruct", status, kSamples, "waveform"));
@@ -732,14 +741,9 @@ TEST(MatFileElementLimit, OnlyTheSamplesFieldIsHeldToTheLimit)
 // 1,000,000-sample dataset is refused before any value is read (each
 // reference would otherwise be read as a copy of its own), as is a 1 x 2
 // one; read without a samples field, the 1 x 2 one still reads.
-TEST(MatFileElementLimit, StructureArrayWithASamplesFieldIsRefusedUnread)
+TEST_F(MatReferenceCases, StructureArrayWithASamplesFieldIsRefusedUnread)
 {
-    const std::string python = test::PythonWith("h5py, scipy.io");
-    if (python.empty()) {
-        GTEST_SKIP() << "no Python with h5py and scipy to write the files";
-    }
-    const test::TempDir dir;
-    const std::string files[] = {ReferenceCase(python, dir, "shared", 128), Fixture("hdf5storage/wave_two.mat"),
+    const std::string files[] = {Write("shared", 128), Fixture("hdf5storage/wave_two.mat"),
                                  Fixture("wave_two.mat")};
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
@@ -766,12 +770,8 @@ TEST(MatFileElementLimit, StructureArrayWithASamplesFieldIsRefusedUnread)
 // child's reply alike: a field of 16 or 31 nested 1 x 1 structure arrays
 // (each field a dataset of references) reads to its innermost value, and
 // 32, whose innermost value lies 33 levels down, is refused.
-TEST(MatFileNesting, EachMatlabLevelCountsOnce)
+TEST_F(MatReferenceCases, EachMatlabLevelCountsOnce)
 {
-    const std::string python = test::PythonWith("h5py, scipy.io");
-    if (python.empty()) {
-        GTEST_SKIP() << "no Python with h5py and scipy to write the files";
-    }
     struct Case {
         const char* kind;
         int levels;
@@ -779,11 +779,9 @@ TEST(MatFileNesting, EachMatlabLevelCountsOnce)
     };
     const Case cases[] = {{"nested", 16, true},       {"nested", 31, true},       {"nested", 32, false},
                           {"nested+cell", 16, true}, {"nested+cell", 31, true}, {"nested+cell", 32, false}};
-    const test::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.levels));
-        const matfile::FilePtr file =
-            OpenForReading(ReferenceCase(python, dir, c.kind, static_cast<std::size_t>(c.levels)));
+        const matfile::FilePtr file = OpenForReading(Write(c.kind, static_cast<std::size_t>(c.levels)));
         ASSERT_NE(file, nullptr);
         MatReadStatus status = MatReadStatus::Read;
         const matfile::ArrayPtr wave(matGetVariable(file.get(), "waveStruct", status));
@@ -808,18 +806,13 @@ TEST(MatFileNesting, EachMatlabLevelCountsOnce)
 // reads within a margin of 48 MiB: screening opens every value, and HDF5
 // keeps the header of each object opened in its metadata cache, which is
 // held at a fixed size rather than grown with the objects (80 MB for these).
-TEST(MatFile73References, CellOfManyValuesReadsWithinASmallMargin)
+TEST_F(MatReferenceCases, CellOfManyValuesReadsWithinASmallMargin)
 {
     if (test::kAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
     }
-    const std::string python = test::PythonWith("h5py, scipy.io");
-    if (python.empty()) {
-        GTEST_SKIP() << "no Python with h5py and scipy to write the file";
-    }
     constexpr std::size_t kCells = 20000;
-    const test::TempDir dir;
-    const std::string path = ReferenceCase(python, dir, "cells", kCells);
+    const std::string path = Write("cells", kCells);
     // A fresh copy of the test program, whose heap earlier tests have not
     // grown, gives the margin its meaning.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 
 cases=(
   "cells 20000" "cells 100000" "nested 16" "nested 31" "nested 40"
-  "bytes 300000000" "bytes5 300000000" "shared 128"
+  "bytes 300000000" "bytes5 300000000" "shared 128" "sharedcells 128" "sharedcells+cell 128"
 )
 printf '%-24s %-40s %s\n' "case" "after" "${before:+before}"
 for entry in "${cases[@]}"; do

@@ -289,6 +289,13 @@ public:
     // The variable is a structure whose samples lie in a field, and it is not 1 x 1.
     bool NotScalar() const { return notScalar; }
 
+    // The walk met a value holding data that two links or references name
+    // (the screening anywhere, reading in the values it reads). MATLAB's
+    // layout gives every value its own object (empty values may share one);
+    // read once per name, as a copy of its own, such a value would multiply
+    // the memory by the number of its names.
+    bool RepeatedData() const { return repeatedData; }
+
     // What the objects walked so far state: their element data and their
     // array records, and their chunks.
     Hdf5Stated Stated() const { return {limit - left, largestChunkBytes, chunks}; }
@@ -728,6 +735,41 @@ private:
         return true;
     }
 
+    // Screens the object at that address (opened by open, at the depth
+    // depthOf gives it) unless it was screened before; a value holding data
+    // that a second link or reference names is noted.
+    template <class Open, class DepthOf>
+    Hdf5Refusal ScreenOnce(std::uint64_t address, const Open& open, const DepthOf& depthOf)
+    {
+        if (!screened.insert(address).second) {
+            repeatedData = repeatedData || holdingData.count(address) != 0;
+            return Hdf5Refusal::None;
+        }
+        const Handle object = open();
+        if (!object.Valid()) {
+            return Hdf5Refusal::Unreadable;
+        }
+        const Hdf5Refusal refusal = Screen(object.Get(), depthOf(object.Get()));
+        if (refusal == Hdf5Refusal::None && HoldsData(object.Get())) {
+            holdingData.insert(address);
+        }
+        return refusal;
+    }
+
+    // Whether the object is a dataset holding elements: neither references
+    // nor an empty array (whose data is its size).
+    bool HoldsData(hid_t object)
+    {
+        bool empty = false;
+        if (api.IdGetType(object) != kIdDataset || !MarkedEmpty(object, empty) || empty) {
+            return false;
+        }
+        const Handle type(api.DatasetGetType(object), api.TypeClose);
+        const Handle space(api.DatasetGetSpace(object), api.SpaceClose);
+        return type.Valid() && space.Valid() && api.TypeGetClass(type.Get()) != kTypeReference &&
+               api.SpaceGetPoints(space.Get()) > 0;
+    }
+
     // Every member of a group, through its link: only hard links are followed.
     Hdf5Refusal ScreenMembers(hid_t group, int depth)
     {
@@ -740,12 +782,9 @@ private:
             if (link.type != kLinkHard) {
                 return link.type == kLinkExternal ? Hdf5Refusal::OtherFile : Hdf5Refusal::Unreadable;
             }
-            if (!screened.insert(link.object).second) {
-                continue;
-            }
-            const Handle member(api.ObjectOpen(group, name.c_str(), kDefault), api.ObjectClose);
-            const Hdf5Refusal refusal =
-                member.Valid() ? Screen(member.Get(), MemberDepth(member.Get(), depth)) : Hdf5Refusal::Unreadable;
+            const auto open = [&] { return Handle(api.ObjectOpen(group, name.c_str(), kDefault), api.ObjectClose); };
+            const auto depthOf = [&](hid_t member) { return MemberDepth(member, depth); };
+            const Hdf5Refusal refusal = ScreenOnce(link.object, open, depthOf);
             if (refusal != Hdf5Refusal::None) {
                 return refusal;
             }
@@ -804,11 +843,10 @@ private:
         }
         // An object reference is the address of its object.
         for (const std::uint64_t& reference : references) {
-            if (!screened.insert(reference).second) {
-                continue;
-            }
-            const Handle value(api.Dereference(dataset, kDefault, kObjectReference, &reference), api.ObjectClose);
-            const Hdf5Refusal refusal = value.Valid() ? Screen(value.Get(), depth + 1) : Hdf5Refusal::Unreadable;
+            const auto open = [&] {
+                return Handle(api.Dereference(dataset, kDefault, kObjectReference, &reference), api.ObjectClose);
+            };
+            const Hdf5Refusal refusal = ScreenOnce(reference, open, [depth](hid_t) { return depth + 1; });
             if (refusal != Hdf5Refusal::None) {
                 return refusal;
             }
@@ -851,6 +889,10 @@ private:
         for (std::size_t element = 0; element < array.numel; ++element) {
             const Handle value(api.Dereference(field, kDefault, kObjectReference, &references[element]),
                                api.ObjectClose);
+            if (value.Valid() && !valuesRead.insert(references[element]).second && HoldsData(value.Get())) {
+                repeatedData = true;
+                return false;
+            }
             std::unique_ptr<mxArray> converted = value.Valid() ? Object(value.Get(), depth + 1) : nullptr;
             if (!converted) {
                 return false;
@@ -966,8 +1008,12 @@ private:
     bool chunkTooLarge = false;
     std::uint64_t largestChunkBytes = 0;
     std::uint64_t chunks = 0;
-    // The objects screened so far, by address.
+    // The objects screened so far, those of them that hold data, and the
+    // values of structure arrays read, by address.
     std::unordered_set<std::uint64_t> screened;
+    std::unordered_set<std::uint64_t> holdingData;
+    std::unordered_set<std::uint64_t> valuesRead;
+    bool repeatedData = false;
 };
 
 } // namespace
@@ -1023,14 +1069,18 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     // allocate far more than the data, is refused here for libmatio too.
     Walker look(api, dataLimit, elementLimit, samples, false);
     const bool taken = look.Object(object.Get(), 0) != nullptr && !look.SawCell();
+    // libmatio reads every value of the variable, in its cell arrays too, as
+    // often as it is named; this reader reads no value of a cell array.
+    const bool forLibmatio = !look.Misread() && !taken;
     result.tooManyElements = look.TooManyElements();
-    result.needsTooMuchMemory = look.ChunkTooLarge();
+    result.needsTooMuchMemory =
+        look.ChunkTooLarge() || look.RepeatedData() || (forLibmatio && screening.RepeatedData());
     result.notScalar = look.NotScalar();
     if (result.tooManyElements || result.needsTooMuchMemory || result.notScalar) {
         result.readHere = true;
         return result;
     }
-    if (!look.Misread() && !taken) {
+    if (forLibmatio) {
         return result;
     }
     result.readHere = true;

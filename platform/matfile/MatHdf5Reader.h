@@ -144,7 +144,8 @@ struct Hdf5Variable {
     // Refused before any data was read, and not to be read by libmatio
     // either: an array states more elements than the caller's limit, or its
     // storage would make HDF5 allocate far more than the data it holds (a
-    // chunk far larger than the dataset).
+    // chunk far larger than the dataset), or a value holding data that more
+    // than one reference names would be read once per reference.
     bool tooManyElements = false;
     bool needsTooMuchMemory = false;
     // A structure variable whose samples lie in a field is not 1 x 1: it

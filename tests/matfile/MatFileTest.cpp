@@ -765,6 +765,31 @@ TEST_F(MatReferenceCases, StructureArrayWithASamplesFieldIsRefusedUnread)
     EXPECT_EQ(mxGetNumberOfElements(wave.get()), 2u);
 }
 
+// A value holding data that 128 references name (one 1,000,000-sample
+// dataset, 16 MB) would be read as 128 copies (2 GB): refused as needing too
+// much memory where it would be read, the references of a structure array
+// and of a cell array that libmatio reads (null-terminated class names);
+// the values of a cell array the direct reader keeps unread, as before.
+TEST_F(MatReferenceCases, ValueNamedByManyReferencesIsRefusedWhereItWouldBeReadAgain)
+{
+    struct Case {
+        const char* kind;
+        MatReadStatus status;
+    };
+    const Case cases[] = {{"shared", MatReadStatus::OutOfMemory},
+                          {"sharedcells+cell", MatReadStatus::OutOfMemory},
+                          {"sharedcells", MatReadStatus::Read}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const matfile::FilePtr file = OpenForReading(Write(c.kind, 128));
+        ASSERT_NE(file, nullptr);
+        MatReadStatus status = MatReadStatus::NotRead;
+        const matfile::ArrayPtr wave(matGetVariable(file.get(), "waveStruct", status));
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(wave != nullptr, c.status == MatReadStatus::Read);
+    }
+}
+
 // Nesting counts one level per MATLAB level, in the screening, the direct
 // reader, libmatio's reading (a 7.3 variable holding a cell array) and the
 // child's reply alike: a field of 16 or 31 nested 1 x 1 structure arrays

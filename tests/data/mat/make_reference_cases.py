@@ -14,6 +14,8 @@ package python3-h5py (and python3-scipy for "bytes5").
   bytes5   MAT level 5, compressed by scipy: the same field
   shared   MAT 7.3: a 1 x n structure array whose n waveform references all
            name one 1,000,000-sample dataset
+  sharedcells  MAT 7.3: a field "values" that is an n x 1 cell array whose
+           references all name one 1,000,000-sample dataset
 
 The MAT 7.3 files have null-padded class names, as hdf5storage writes them.
 A 7.3 case named with "+cell" (such as nested+cell) has null-terminated
@@ -78,6 +80,10 @@ def write_case(writer, case, n, more):
         for start in range(0, n, block.shape[1]):
             data[:, start:start + block.shape[1]] = block[:, :min(block.shape[1], n - start)]
         writer.set_class(data, 'uint8')
+    elif case == 'sharedcells':
+        samples = writer.file.require_group('#refs#').create_dataset('samples', data=waveform(1000000).T)
+        writer.set_class(samples, 'double')
+        writer.write_cell(wave_group(writer, ['values']), 'values', [samples] * n)
     elif case == 'shared':
         refs = writer.file.require_group('#refs#')
         writer.write(refs, 'fs', FS)

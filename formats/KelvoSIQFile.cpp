@@ -567,7 +567,11 @@ void CKelvoSIQFile::WriteSection(const CKelvoCArray* data)
     // it is in the cache for its scaling, and such a value is what is
     // reported even when an earlier stretch could not be written (the caller
     // drops what was written either way).
-    const float k = 1.0f / dataScale;
+    // The scale is neither 0 nor infinite (WriteData refuses those), so it
+    // has a reciprocal: 1 / dataScale in single precision, or for a scale so
+    // small that this overflows, a split one that still stores every value
+    // in proportion.
+    const CKelvoArrayMath::SplitScale k = *CKelvoArrayMath::ReciprocalOf(dataScale);
     const float* source = reinterpret_cast<const float*>(data->GetData());
     bool written = true;
     for (std::int64_t done = 0; done < values; done += kScaledValuesPerPass) {

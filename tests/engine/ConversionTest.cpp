@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "KelvoSIQFile.h"
 #include "VectorAllocatorScopes.h"
 
 namespace {
@@ -501,6 +504,109 @@ TEST_F(Conversions, InfiniteAndNaNSamplesAreRefusedByTheIntegerFormatsOnly)
         ASSERT_EQ(back.size(), points.size());
         EXPECT_EQ(std::memcmp(back.data(), points.data(), points.size() * sizeof(Complex)), 0);
         std::filesystem::remove(dir / "kept.iqbin");
+    }
+}
+
+// The 16-bit values of a file's stretch of bytes, little-endian.
+std::vector<std::int16_t> Int16Values(const std::string& bytes)
+{
+    std::vector<std::int16_t> values(bytes.size() / 2);
+    std::memcpy(values.data(), bytes.data(), 2 * values.size());
+    return values;
+}
+
+// A file's text without the date it was written on.
+std::string WithoutDate(std::string bytes)
+{
+    for (const std::string_view tag : {"{DATE:", "FileDateTime:"}) {
+        if (const std::size_t at = bytes.find(tag); at != std::string::npos) {
+            bytes.erase(at, bytes.find_first_of("}\r\n", at) - at);
+        }
+    }
+    return bytes;
+}
+
+// A signal however small is stored in proportion, its largest value at full
+// scale (for SIQ, as near it as the stored single-precision scale allows),
+// by every writer of 16-bit or scaled integers; signals whose scale has a
+// finite reciprocal, the normal and the smallest of these peaks, are
+// scaled as they always were. Each tiny signal is written as the same
+// signal 2^64 times larger (an exact power of two) is, and SIQ's DataScale
+// reads back as the scale that makes the stored integers the signal.
+TEST_F(Conversions, TinySignalsAreStoredInProportionAtFullScale)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const float raise = std::ldexp(1.0f, 64);
+    const float peaks[] = {0.75f, 1e-30f, 3.9e-34f, 1e-35f, 1e-38f, 1e-39f, 1e-44f, FLT_TRUE_MIN};
+    for (const float peak : peaks) {
+        SCOPED_TRACE(peak);
+        std::vector<Complex> tiny;
+        std::vector<Complex> larger;
+        for (const Complex& p : test::SignalPoints()) {
+            tiny.push_back({p.I / 0.78125f * peak, p.Q / 0.78125f * peak});
+            larger.push_back({tiny.back().I * raise, tiny.back().Q * raise});
+        }
+        const float largest = test::LargestMagnitude(tiny);
+        ASSERT_GT(largest, 0.0f);
+        test::WriteInputFile(FileTypeIQBin, dir / "tiny.iqbin", tiny);
+        test::WriteInputFile(FileTypeIQBin, dir / "larger.iqbin", larger);
+
+        // SIQ: integers of the signal over the scale the header states.
+        ASSERT_TRUE(ConvertAndServe(dir / "tiny.iqbin", 0, dir / "tiny.siqh", kSiq.choice));
+        CKelvoSIQFile header;
+        IQFileInfo info;
+        header.SetFileName(test::Wide(dir / "tiny.siqh").c_str());
+        header.GetFileInfo(&info);
+        const double scale = info.dataScale;
+        ASSERT_GT(scale, 0.0);
+        const auto stored = Int16Values(test::ReadAll(dir / "tiny.siqd"));
+        ASSERT_EQ(stored.size(), 2 * tiny.size());
+        int topStored = 0;
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            const float value = k % 2 == 0 ? tiny[k / 2].I : tiny[k / 2].Q;
+            EXPECT_NEAR(stored[k], value / scale, 0.5 + 1e-3) << "value " << k;
+            topStored = std::max(topStored, std::abs(int{stored[k]}));
+        }
+        EXPECT_EQ(topStored, std::min(32767.0, std::nearbyint(largest / scale)));
+        if (!std::isfinite(1.0f / (largest / 32767.0f))) {
+            // The smallest scale that stores the peak within full scale.
+            EXPECT_GE(scale * 32767.0, largest);
+            EXPECT_LT(std::nextafter(static_cast<float>(scale), 0.0f) * 32767.0, largest);
+        } else {
+            EXPECT_EQ(topStored, 32767);
+        }
+        // The reader gives the signal back within half a step of the scale.
+        const auto back = test::ReadWithFormatClass(FileTypeSiq, dir / "tiny.siqh").points;
+        ExpectPoints(back, tiny, 0.5 * scale * (1 + 1e-6) + 2 * largest * FLT_EPSILON + FLT_TRUE_MIN);
+
+        // The formats that scale the signal to a largest value of 1 first.
+        for (const Format& out : {kWv, kDpgInterleaved, kDpgBlocked}) {
+            SCOPED_TRACE(out.type);
+            const auto tinyOut = dir / (std::string("tiny") + out.file);
+            const auto largerOut = dir / (std::string("larger") + out.file);
+            ASSERT_TRUE(ConvertAndServe(dir / "tiny.iqbin", 0, tinyOut, out.choice));
+            ASSERT_TRUE(ConvertAndServe(dir / "larger.iqbin", 0, largerOut, out.choice));
+            EXPECT_EQ(WithoutDate(test::ReadAll(tinyOut)), WithoutDate(test::ReadAll(largerOut)));
+            ExpectPoints(test::ReadWithFormatClass(out.type, tinyOut).points, test::Normalised(tiny), kHalfStep);
+        }
+        // The level tag states the RMS and the peak of the samples written,
+        // in dB below full scale, as for any signal.
+        const std::string wv = test::ReadAll(dir / "tiny.wv");
+        const auto values = Int16Values(wv.substr(wv.find('#') + 1, 4 * tiny.size()));
+        double sum = 0.0;
+        double topPower = 0.0;
+        for (std::size_t k = 0; k < values.size(); k += 2) {
+            const double i = values[k] / 32767.0;
+            const double q = values[k + 1] / 32767.0;
+            sum += i * i + q * q;
+            topPower = std::max(topPower, i * i + q * q);
+        }
+        char level[80];
+        std::snprintf(level, sizeof level, "{LEVEL OFFS:%.6f,%.6f}", -10 * std::log10(sum / tiny.size()),
+                      -10 * std::log10(topPower) + 0.0);
+        EXPECT_NE(wv.find(level), std::string::npos) << level;
+        EXPECT_EQ(*std::max_element(values.begin(), values.end()), 32767);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1187,6 +1188,20 @@ TEST_F(SIQFileTest, RoundTripsWriterToReader)
         // A scale smaller than the engine's: what does not fit is limited.
         {"clipped", [](int i) { return Complex{static_cast<float>(i) - 50.0f, 40.0f}; }, 100, 1, 1.0f / 1024.0f,
          1e3, 1.5, 2.25},
+        // Scales so small that their single-precision reciprocal overflows:
+        // the values are still stored in proportion, and limited beyond
+        // full scale, infinitely far beyond it included.
+        {"the smallest floats over the smallest scale",
+         [](int i) {
+             return Complex{static_cast<float>(i % 15 - 7) * FLT_TRUE_MIN, static_cast<float>(i) * FLT_TRUE_MIN};
+         },
+         40, 2, FLT_TRUE_MIN, 1e3, 0.0, 0.0},
+        {"tiny values over a subnormal scale",
+         [](int i) { return Complex{static_cast<float>(i - 500) * 2e-42f, -1e-39f}; }, 1000, 1, 1e-39f / 32767.0f,
+         1e3, 0.0, 0.0},
+        {"values far beyond a subnormal scale: limited",
+         [](int i) { return Complex{i % 2 == 0 ? 3e38f : -1e-30f, static_cast<float>(i) * 1e-42f}; }, 30, 1, 1e-44f,
+         1e3, 0.0, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -882,6 +882,34 @@ TEST(MatlabWrite, ReplacesAnExistingFile)
     EXPECT_EQ(reader->result->sampleRate, 5e6);
 }
 
+// The handler of a signal that ends the process removes the temporary file
+// at whatever moment the signal comes; here it is removed at the moment
+// libmatio is about to open it. The library must not make the file again
+// under its name (it would be left behind): the write fails instead, and
+// the earlier file of the target's name stays as it was, alone.
+TEST(MatlabWrite, ATemporaryFileRemovedBeforeTheLibraryOpensItIsNotMadeAgain)
+{
+    const test::TempDir dir;
+    const auto earlier = dir / "out.mat";
+    Write(earlier, Signal(AwkwardPoints(10), 1e6, 0.0, 0.0));
+    const std::string earlierBytes = test::ReadAll(earlier);
+    int removed = 0;
+    matfile::testing::SetBeforeCreate([&](const char*) {
+        for (const std::string& name : test::FileNamesIn(dir.path())) {
+            if (name.starts_with(".kelvo-")) {
+                removed += std::filesystem::remove(dir / name) ? 1 : 0;
+            }
+        }
+    });
+    const test::ErrorPtr error = test::CatchError([&] { Write(earlier, Signal(AwkwardPoints(100), 2e6, 0.0, 0.0)); });
+    matfile::testing::SetBeforeCreate(nullptr);
+    EXPECT_EQ(removed, 1);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(test::Message(*error), "Error writing Matlab output file.");
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.mat"});
+    EXPECT_EQ(test::ReadAll(earlier), earlierBytes);
+}
+
 TEST(MatlabWrite, Failures)
 {
     const test::TempDir dir;

@@ -182,8 +182,10 @@ int FileReplacement::Begin(const char* utf8Target)
             return -1;
         }
         if (exists) {
-            // Best effort: the file keeps the permissions it had.
-            (void)::fchmod(fd, existing.st_mode & 07777);
+            // Best effort: the file keeps the permissions it had, but not
+            // the set-user-ID, set-group-ID and sticky bits: the new file
+            // belongs to whoever writes it, not to the previous file's owner.
+            (void)::fchmod(fd, existing.st_mode & 0777);
         }
         folderPath_ = std::move(folderPath);
         target_ = std::move(target);

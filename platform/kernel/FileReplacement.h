@@ -30,8 +30,9 @@ public:
     // Prepares to replace the file named utf8Target (a file-system name; a
     // symbolic link stands for the file it names) and creates the empty
     // temporary file, with the permissions a new file gets or those of the
-    // file it replaces. Refuses a target that exists but is not a regular
-    // file (a folder, a device, a pipe) or that may not be written. Returns
+    // file it replaces (without set-ID and sticky bits). Refuses a target
+    // that exists but is not a regular file (a folder, a device, a pipe) or
+    // that may not be written. Returns
     // the temporary file open for writing (the caller closes it), or -1 with
     // errno set. A replacement already begun is abandoned first.
     int Begin(const char* utf8Target);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -307,6 +310,16 @@ protected:
             return Path(stem);
         }
     }
+    // The files a write puts in place: the one that holds the samples, and
+    // the header of a pair.
+    std::vector<std::filesystem::path> Files(const std::string& stem) const
+    {
+        std::vector<std::filesystem::path> files = {Output(stem)};
+        if (Output(stem) != Path(stem)) {
+            files.push_back(Path(stem));
+        }
+        return files;
+    }
 
     test::TempDir dir;
 };
@@ -366,10 +379,7 @@ TYPED_TEST(WriterTest, FullDiskIsReported)
 TYPED_TEST(WriterTest, FailedWriteLeavesThePreviousFileAndNothingElse)
 {
     const auto large = Signal(300000, 1.0e6);
-    std::vector<std::filesystem::path> previous = {this->Output("kept")};
-    if (this->Output("kept") != this->Path("kept")) {
-        previous.push_back(this->Path("kept")); // the header of a pair
-    }
+    const std::vector<std::filesystem::path> previous = this->Files("kept");
     for (const auto& p : previous) {
         test::WriteAll(p, "previous " + p.filename().string());
     }
@@ -402,6 +412,31 @@ TYPED_TEST(WriterTest, NamesThatAreNoRegularFileAreRefused)
         std::filesystem::create_symlink("/dev/full", this->Path("device"));
         device.SetFileName(this->Name("device").c_str());
         ExpectExpected(CatchError([&] { TypeParam::Write(device, signal.get()); }), TypeParam::kCannotCreate);
+    }
+}
+
+// A file replaced keeps its permission bits, but never set-user-ID,
+// set-group-ID or sticky bits: the new file belongs to whoever writes it,
+// and must not run with, or hand out, rights of its own.
+TYPED_TEST(WriterTest, ReplacedFilesKeepTheirPermissionsButNoSetIdOrStickyBits)
+{
+    const auto signal = Signal(5, 1.0e6);
+    for (const mode_t mode : {07777, 06755, 01640}) {
+        SCOPED_TRACE(mode);
+        for (const auto& p : this->Files("planted")) {
+            test::WriteAll(p, "planted");
+            ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+        }
+        typename TestFixture::File f;
+        f.SetFileName(this->Name("planted").c_str());
+        TypeParam::Write(f, signal.get());
+        for (const auto& p : this->Files("planted")) {
+            SCOPED_TRACE(p.filename().string());
+            struct stat st {};
+            ASSERT_EQ(::stat(p.c_str(), &st), 0);
+            EXPECT_NE(test::ReadAll(p), "planted");
+            EXPECT_EQ(st.st_mode & 07777, mode & 0777);
+        }
     }
 }
 

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kernel {
@@ -33,6 +35,28 @@ std::string ResolveTarget(const char* name)
         }
     }
     return name;
+}
+
+// Whether this process may take the name of `existing`, a file in the
+// folder open as descriptor `folder`, from it. In a folder with the sticky
+// bit (a shared one, such as /tmp), only the file's owner, the folder's
+// owner or a process with CAP_FOWNER may; anyone else who may write there
+// can still give the file a second name, but could not remove that name
+// again. A folder that cannot be examined is left to the rename to judge.
+bool MayReplaceIn(int folder, const struct stat& existing)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0 || (info.st_mode & S_ISVTX) == 0) {
+        return true;
+    }
+    const uid_t user = ::geteuid();
+    if (existing.st_uid == user || info.st_uid == user) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> capabilities{};
+    return ::syscall(SYS_capget, &header, capabilities.data()) == 0 &&
+           (capabilities[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
 }
 
 // A name no other file in the folder has yet (27 bytes), made without
@@ -267,6 +291,13 @@ bool FileReplacement::CommitKeepingPrevious()
         bool movedAside = false;
         struct stat existing {};
         if (::fstatat(folder_, targetName_.c_str(), &existing, 0) == 0) {
+            if (!MayReplaceIn(folder_, existing)) {
+                // Refused before the file gets a second name that this
+                // process could not remove again.
+                Abandon();
+                errno = EPERM;
+                return false;
+            }
             for (int attempt = 0; attempt < 100; ++attempt) {
                 kept = CandidateName();
                 if (KeepPrevious(kept.data(), movedAside)) {

@@ -44,7 +44,10 @@ public:
     // temporary name in the same folder) until RestorePrevious puts it back
     // or DropPrevious (or the destructor) removes it: for a file that must
     // take its name together with another one. The target's name never
-    // shows a missing file, except on a file system without hard links.
+    // shows a missing file, except on a file system without hard links. A
+    // target in a folder with the sticky bit that this process may not
+    // replace there is refused (EPERM) before it gets a second name, which
+    // could not be removed again.
     bool CommitKeepingPrevious();
     // Undoes CommitKeepingPrevious: the previous file takes its name again,
     // or the committed file is removed when there was none. False when

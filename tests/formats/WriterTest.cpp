@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "KelvoADIDpgTxtFile.h"
 #include "KelvoADIVSATxtFile.h"
 #include "KelvoAgilentVSATxtFile.h"
@@ -438,6 +442,69 @@ TYPED_TEST(WriterTest, ReplacedFilesKeepTheirPermissionsButNoSetIdOrStickyBits)
             EXPECT_EQ(st.st_mode & 07777, mode & 0777);
         }
     }
+}
+
+// In a shared folder (sticky, writable by all) a user may not replace
+// another user's files, even files writable by all: the write fails with
+// the writer's words, and the files stay as they were with nothing beside
+// them, for a pair too, whose data file is kept under a second name while
+// its header takes its name. The write runs as the user "nobody" in a
+// forked copy of the test.
+TYPED_TEST(WriterTest, AnotherUsersFilesInASharedFolderStayAsTheyWereWithNothingBeside)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "writing as another user needs root";
+    }
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chmod(this->dir.path().c_str(), 01777), 0);
+    const std::vector<std::filesystem::path> theirs = this->Files("theirs");
+    for (const auto& p : theirs) {
+        test::WriteAll(p, "theirs " + p.filename().string());
+        ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+    }
+    const auto signal = Signal(5, 1.0e6);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const test::ForkedProcess child([&] {
+        std::string outcome = "no error";
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            outcome = "could not become nobody";
+        } else {
+            try {
+                typename TestFixture::File f;
+                f.SetFileName(this->Name("theirs").c_str());
+                TypeParam::Write(f, signal.get());
+            } catch (CKelvoError* e) {
+                outcome = test::Message(*e);
+                delete e;
+            }
+        }
+        (void)!::write(report[1], outcome.data(), outcome.size());
+        ::_exit(0);
+    });
+    ::close(report[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        outcome.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.Pid(), &status, 0), child.Pid());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(outcome, "no error");
+    EXPECT_NE(outcome, "could not become nobody");
+    if constexpr (requires { TypeParam::kDataExtension; }) {
+        EXPECT_EQ(outcome, "Error writing data to SIQ data file.");
+    }
+    std::vector<std::string> names;
+    for (const auto& p : theirs) {
+        names.push_back(p.filename().string());
+        EXPECT_EQ(test::ReadAll(p), "theirs " + p.filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(test::FileNamesIn(this->dir.path()), names);
 }
 
 // Writing over a longer file leaves exactly the new file.

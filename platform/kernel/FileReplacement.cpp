@@ -23,18 +23,27 @@ namespace kernel {
 namespace {
 
 // The file a name stands for: a symbolic link is followed to its end, so that
-// the file it names is replaced and the link kept. A dangling link stays as
-// it is (its name is then replaced).
+// the file it names is replaced and the link kept. A dangling link, one
+// whose file does not exist, stays as it is (its name is then replaced). A
+// link that cannot be followed to its end gives an empty name (errno set):
+// one whose file has a path longer than one path argument takes
+// (ENAMETOOLONG), a loop, a folder on its way that may not be searched, a
+// regular file where a folder should be. Replacing such a link would leave
+// the file it may name as it was.
 std::string ResolveTarget(const char* name)
 {
     struct stat st {};
-    if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
-        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
-        if (real) {
-            return real.get();
-        }
+    if (::lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return name;
     }
-    return name;
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
+    if (real) {
+        return real.get();
+    }
+    if (errno == ENOENT) {
+        return name;
+    }
+    return {};
 }
 
 // Whether this process may take the name of `existing`, a file in the
@@ -161,6 +170,9 @@ int FileReplacement::Begin(const char* utf8Target)
         return -1;
     }
     std::string target = ResolveTarget(utf8Target);
+    if (target.empty()) {
+        return -1;
+    }
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists) {

@@ -28,12 +28,14 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Prepares to replace the file named utf8Target (a file-system name; a
-    // symbolic link stands for the file it names) and creates the empty
-    // temporary file, with the permissions a new file gets or those of the
-    // file it replaces (without set-ID and sticky bits). Refuses a target
-    // that exists but is not a regular file (a folder, a device, a pipe) or
-    // that may not be written. Returns
-    // the temporary file open for writing (the caller closes it), or -1 with
+    // symbolic link stands for the file it names, a dangling one for
+    // itself) and creates the empty temporary file, with the permissions a
+    // new file gets or those of the file it replaces (without set-ID and
+    // sticky bits). Refuses a target that exists but is not a regular file
+    // (a folder, a device, a pipe) or that may not be written, and a link
+    // that cannot be followed to its end (a loop, or a file whose path is
+    // longer than one path argument takes: ENAMETOOLONG). Returns the
+    // temporary file open for writing (the caller closes it), or -1 with
     // errno set. A replacement already begun is abandoned first.
     int Begin(const char* utf8Target);
 

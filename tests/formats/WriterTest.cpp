@@ -6,7 +6,6 @@
 
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -463,8 +462,7 @@ TYPED_TEST(WriterTest, AnotherUsersFilesInASharedFolderStayAsTheyWereWithNothing
         ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
     }
     const auto signal = Signal(5, 1.0e6);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
+    test::ChildReport report;
     const test::ForkedProcess child([&] {
         std::string outcome = "no error";
         if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
@@ -480,18 +478,12 @@ TYPED_TEST(WriterTest, AnotherUsersFilesInASharedFolderStayAsTheyWereWithNothing
                 delete e;
             }
         }
-        (void)!::write(report[1], outcome.data(), outcome.size());
+        report.Send(outcome);
         ::_exit(0);
     });
-    ::close(report[1]);
-    std::string outcome;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
-        outcome.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(report[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child.Pid(), &status, 0), child.Pid());
+    const std::string outcome = report.Receive(child, status);
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_NE(outcome, "no error");
     EXPECT_NE(outcome, "could not become nobody");

@@ -42,6 +42,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -155,6 +156,8 @@ std::chrono::milliseconds g_mat73BaseTime = kMat73BaseTime;
 // (file metadata, caches, buffers), beyond its data.
 constexpr std::uint64_t kMat73AddressSpaceMargin = 256 * 1024 * 1024;
 std::uint64_t g_mat73AddressSpaceMargin = kMat73AddressSpaceMargin;
+// Called before libmatio creates a file to be written; guarded by IoMutex.
+std::function<void(const char*)> g_beforeCreate;
 
 // Clears the log record at the start of one guarded call into libmatio.
 class LogWatch {
@@ -837,6 +840,9 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
         status = MatOpenStatus::Opened;
         return file.release();
     }
+    if (file->writing && g_beforeCreate) {
+        g_beforeCreate(fileName);
+    }
     const LogWatch watch;
     file->mat = file->writing ? api->CreateVer(fileName, nullptr, MAT_FT_MAT5) : api->Open(fileName, MAT_ACC_RDONLY);
     if (file->mat == nullptr) {
@@ -1018,6 +1024,12 @@ void SetMat73AddressSpaceMargin(std::uint64_t bytes)
 {
     const std::lock_guard lock(IoMutex());
     g_mat73AddressSpaceMargin = bytes > 0 ? bytes : kMat73AddressSpaceMargin;
+}
+
+void SetBeforeCreate(std::function<void(const char* fileName)> call)
+{
+    const std::lock_guard lock(IoMutex());
+    g_beforeCreate = std::move(call);
 }
 
 } // namespace matfile::testing

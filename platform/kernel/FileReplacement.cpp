@@ -136,6 +136,8 @@ int HardLink(int folder, const std::string& existing, const char* name)
 
 } // namespace
 
+std::string ResolvedTarget(const char* utf8Name) { return ResolveTarget(utf8Name); }
+
 namespace testing {
 
 void SetCloseFailsFor(const std::string& nameEnd)

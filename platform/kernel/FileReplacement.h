@@ -15,6 +15,10 @@
 
 namespace kernel {
 
+// The file that writing utf8Name replaces, as Begin finds it: the end of a
+// symbolic link (the link itself when it dangles), else the name itself.
+std::string ResolvedTarget(const char* utf8Name);
+
 class FileReplacement {
 public:
     FileReplacement() = default;

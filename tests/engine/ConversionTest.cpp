@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -206,6 +207,107 @@ TEST_F(Conversions, FoldersNamedLikeFormatsNeitherChooseNorMoveTheFiles)
             EXPECT_EQ(test::ReadAll(parent / name), "previous");
         }
     }
+}
+
+// What a folder holds: each file's bytes, or the target of a link.
+std::map<std::string, std::string> FolderState(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        state[entry.path().filename().string()] = entry.is_symlink()
+                                                      ? "link to " + std::filesystem::read_symlink(entry.path()).string()
+                                                      : test::ReadAll(entry.path());
+    }
+    return state;
+}
+
+// A SIQ output name is cut once, at its last '.', and its pair takes the case
+// of its SIQ extension: a name such as "meas.siqd.txt" (the natural name of a
+// text export of "meas.siqd", which its SIQ extension makes a SIQ output
+// whatever text format is chosen) writes a pair of its own, and the input
+// pair stays byte for byte as it was.
+TEST_F(Conversions, SiqOutputsWriteThePairTheirNameGives)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const auto source = test::SignalPoints();
+    struct Case {
+        const char* inHeader;
+        const char* inData;
+        const char* input;  // the input's name, one of its pair
+        const char* output;
+        std::int32_t outChoice;
+        const char* outHeader;
+        const char* outData;
+    };
+    const Case cases[] = {
+        {"meas.siqh", "meas.siqd", "meas.siqd", "meas.siqd.txt", FileTypeTxtTimeIQ, "meas.siqd.siqh", "meas.siqd.siqd"},
+        {"meas.siqh", "meas.siqd", "meas.siqh", "meas.siqd.txt", FileTypeTxtIQ, "meas.siqd.siqh", "meas.siqd.siqd"},
+        {"rec.siqh", "rec.siqd", "rec.siqd", "rec.siqh.bak", 0, "rec.siqh.siqh", "rec.siqh.siqd"},
+        // A pair kept in upper case (as removable media keep names) is read
+        // through either name and written under its own names.
+        {"REC.SIQH", "REC.SIQD", "REC.SIQD", "OUT.SIQH", 0, "OUT.SIQH", "OUT.SIQD"},
+        {"REC.SIQH", "REC.SIQD", "REC.SIQH", "REC.SIQD.TXT", FileTypeTxtTimeIQ, "REC.SIQD.SIQH", "REC.SIQD.SIQD"},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.input << " -> " << c.output);
+        const auto folder = dir / ("case" + std::to_string(++caseNumber));
+        std::filesystem::create_directories(folder);
+        // The input pair is made in lower case and given its names.
+        test::WriteInputFile(FileTypeSiq, folder / "made.siqh", source);
+        std::filesystem::rename(folder / "made.siqh", folder / c.inHeader);
+        std::filesystem::rename(folder / "made.siqd", folder / c.inData);
+        // An old pair under the output's names is replaced.
+        if (std::string(c.outHeader) != c.inHeader) {
+            test::WriteAll(folder / c.outHeader, "previous");
+            test::WriteAll(folder / c.outData, "previous");
+        }
+        const auto before = FolderState(folder);
+
+        ASSERT_TRUE(ConvertAndServe(folder / c.input, 0, folder / c.output, c.outChoice));
+
+        auto after = FolderState(folder);
+        EXPECT_EQ(after[c.inHeader], before.at(c.inHeader));
+        EXPECT_EQ(after[c.inData], before.at(c.inData));
+        EXPECT_NE(after[c.outHeader], "previous");
+        EXPECT_NE(after[c.outData], "previous");
+        std::vector<std::string> names;
+        for (const auto& entry : after) {
+            names.push_back(entry.first);
+        }
+        std::vector<std::string> expected = {c.inHeader, c.inData, c.outHeader, c.outData};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        for (const char* name : {c.output, c.outHeader, c.outData}) {
+            SCOPED_TRACE(name);
+            ExpectConverted(source, kSiq, kSiq, folder / name);
+        }
+    }
+}
+
+// A link on one name of a SIQ output that leads to another pair is refused
+// before anything is written: the pair it leads to keeps its recording.
+TEST_F(Conversions, SiqOutputThroughALinkToAnotherPairIsRefused)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    test::WriteInputFile(FileTypeSiq, dir / "real.siqh", std::vector<Complex>(5, Complex{1.0f, -1.0f}));
+    std::filesystem::create_symlink("real.siqh", dir / "ln.siqh");
+    const auto before = FolderState(dir.path());
+
+    const auto error = ConvertExpectingError(dir / "in.iqbin", 0, dir / "ln.siqh", 0);
+    ASSERT_TRUE(error.has_value());
+    const std::string real = std::filesystem::canonical(dir / "real.siqh").string();
+    EXPECT_EQ(error->message,
+              kernel::FileNameToWide("The SIQ header and data files cannot be written: through a symbolic link, their "
+                                     "names lead to \"" +
+                                     real + "\" and \"" + (dir / "ln.siqd").string() +
+                                     "\", which are not the two files of one SIQ pair. Writing them would mix two "
+                                     "recordings."));
+    EXPECT_EQ(error->callStack, "CKelvoSIQFile::WriteHeader\nCWDruvoEngine::WriteOutputFile\n" + test::kStepStackTail);
+    EXPECT_EQ(FolderState(dir.path()), before);
 }
 
 TEST_F(Conversions, SilentSignalIsWrittenAsZerosInEveryFormat)

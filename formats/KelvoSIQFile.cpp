@@ -437,11 +437,11 @@ void CKelvoSIQFile::OpenDataFileAs(const char* mode, const char* method, const w
         throw new CKelvoError(
             (std::string("Programming error: file name must be set before calling ") + method + "().").c_str());
     }
-    if (std::string_view(mode) == "wb") {
-        CheckWriteTargets();
-    }
     const std::wstring name = StoredFileName(kDataExtension);
     OpenPairFile(dataFile, name, mode, failurePrefix + name);
+    if (std::string_view(mode) == "wb") {
+        kernel::DiscardOnFailure(dataFile, [&] { CheckWriteTargets(); });
+    }
 }
 
 void CKelvoSIQFile::OpenDataFile()
@@ -554,10 +554,12 @@ void CKelvoSIQFile::WriteHeader()
         if (!std::isfinite(dataScale)) {
             throw new CKelvoError(kScaleNotFinite);
         }
-        CheckWriteTargets();
-        // The header waits beside its name until the data is written.
+        // The header waits beside its name until the data is written. A
+        // name that is no regular file is refused by the open; links that
+        // lead to two pairs are refused before a byte is written.
         OpenPairFile(headerFile, StoredFileName(kHeaderExtension), "wt", L"Error creating SIQ header file.");
         kernel::DiscardOnFailure(headerFile, [&] {
+            CheckWriteTargets();
             const kernel::SystemTime now = kernel::GetSystemTime();
             TextLineWriter out(headerFile, "Error writing to SIQ header file.");
             out.Text("RSASIQHT:1024,1\n");

@@ -18,7 +18,7 @@
 // bandwidth, then WriteHeader and WriteData (once or more; later calls append).
 // A pair is written through symbolic links only when its two names lead to
 // the two files of one pair; any other link on either name is refused
-// before anything is written, so that no pair on disk is ever left with the
+// before a byte is written, so that no pair on disk is ever left with the
 // header of one recording and the data of another.
 // Both files are written beside their names and put in place together by
 // the first WriteData, once its section is written: until then files of
@@ -131,7 +131,8 @@ private:
     // The stored pair's file with the extension (".siqh" or ".siqd").
     std::wstring StoredFileName(std::wstring_view extension) const;
     // Refuses a pair whose names lead through symbolic links to files that
-    // are not one pair, before either file is written.
+    // are not one pair; called once a file is open and before a byte of it
+    // is written.
     void CheckWriteTargets() const;
     // Opens the data file named from the base name in the mode; `method`
     // names the caller in the programming-error message.

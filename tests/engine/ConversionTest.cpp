@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -209,18 +208,6 @@ TEST_F(Conversions, FoldersNamedLikeFormatsNeitherChooseNorMoveTheFiles)
     }
 }
 
-// What a folder holds: each file's bytes, or the target of a link.
-std::map<std::string, std::string> FolderState(const std::filesystem::path& folder)
-{
-    std::map<std::string, std::string> state;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        state[entry.path().filename().string()] = entry.is_symlink()
-                                                      ? "link to " + std::filesystem::read_symlink(entry.path()).string()
-                                                      : test::ReadAll(entry.path());
-    }
-    return state;
-}
-
 // A SIQ output name is cut once, at its last '.', and its pair takes the case
 // of its SIQ extension: a name such as "meas.siqd.txt" (the natural name of a
 // text export of "meas.siqd", which its SIQ extension makes a SIQ output
@@ -263,11 +250,11 @@ TEST_F(Conversions, SiqOutputsWriteThePairTheirNameGives)
             test::WriteAll(folder / c.outHeader, "previous");
             test::WriteAll(folder / c.outData, "previous");
         }
-        const auto before = FolderState(folder);
+        const auto before = test::FolderState(folder);
 
         ASSERT_TRUE(ConvertAndServe(folder / c.input, 0, folder / c.output, c.outChoice));
 
-        auto after = FolderState(folder);
+        auto after = test::FolderState(folder);
         EXPECT_EQ(after[c.inHeader], before.at(c.inHeader));
         EXPECT_EQ(after[c.inData], before.at(c.inData));
         EXPECT_NE(after[c.outHeader], "previous");
@@ -295,7 +282,7 @@ TEST_F(Conversions, SiqOutputThroughALinkToAnotherPairIsRefused)
     test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
     test::WriteInputFile(FileTypeSiq, dir / "real.siqh", std::vector<Complex>(5, Complex{1.0f, -1.0f}));
     std::filesystem::create_symlink("real.siqh", dir / "ln.siqh");
-    const auto before = FolderState(dir.path());
+    const auto before = test::FolderState(dir.path());
 
     const auto error = ConvertExpectingError(dir / "in.iqbin", 0, dir / "ln.siqh", 0);
     ASSERT_TRUE(error.has_value());
@@ -307,7 +294,7 @@ TEST_F(Conversions, SiqOutputThroughALinkToAnotherPairIsRefused)
                                      "\", which are not the two files of one SIQ pair. Writing them would mix two "
                                      "recordings."));
     EXPECT_EQ(error->callStack, "CKelvoSIQFile::WriteHeader\nCWDruvoEngine::WriteOutputFile\n" + test::kStepStackTail);
-    EXPECT_EQ(FolderState(dir.path()), before);
+    EXPECT_EQ(test::FolderState(dir.path()), before);
 }
 
 TEST_F(Conversions, SilentSignalIsWrittenAsZerosInEveryFormat)

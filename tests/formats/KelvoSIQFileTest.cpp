@@ -1301,18 +1301,6 @@ TEST_F(SIQFileTest, RoundTripsWriterToReader)
 
 // ---- Names on disk ---------------------------------------------------------------------
 
-// What a folder holds: each entry's bytes, or the target of a link.
-std::map<std::string, std::string> FolderState(const fs::path& folder)
-{
-    std::map<std::string, std::string> state;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        state[name] = entry.is_symlink() ? "link to " + fs::read_symlink(entry.path()).string()
-                                         : test::ReadAll(entry.path());
-    }
-    return state;
-}
-
 // Each name writes and reads its own pair, whatever the pairs beside it:
 // the name is cut once, and the pair takes the case of its SIQ extension.
 TEST_F(SIQFileTest, EachNameWritesAndReadsItsOwnPairOnly)
@@ -1352,7 +1340,7 @@ TEST_F(SIQFileTest, EachNameWritesAndReadsItsOwnPairOnly)
         for (const std::string& name : c.others) {
             expected[name] = "old " + name;
         }
-        std::map<std::string, std::string> state = FolderState(folder);
+        std::map<std::string, std::string> state = test::FolderState(folder);
         ASSERT_EQ(state.count(c.header), 1u);
         ASSERT_EQ(state.count(c.data), 1u);
         expected[c.header] = state[c.header];
@@ -1408,7 +1396,7 @@ TEST_F(SIQFileTest, LinksThatWouldMixTwoPairsAreRefused)
         for (const Link& link : c.links) {
             fs::create_symlink(link.target, folder / link.name);
         }
-        const std::map<std::string, std::string> before = FolderState(folder);
+        const std::map<std::string, std::string> before = test::FolderState(folder);
 
         // The message names where each name leads.
         const auto leadsTo = [&](const char* name) {
@@ -1430,7 +1418,7 @@ TEST_F(SIQFileTest, LinksThatWouldMixTwoPairsAreRefused)
                               "CKelvoSIQFile::CreateDataFile\nCKelvoSIQFile::WriteData\n");
             test::ExpectError([&] { writer.CreateDataFile(); }, message, "CKelvoSIQFile::CreateDataFile\n");
         }
-        EXPECT_EQ(FolderState(folder), before);
+        EXPECT_EQ(test::FolderState(folder), before);
     }
 }
 

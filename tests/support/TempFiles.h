@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +89,19 @@ inline std::vector<std::string> DeepFolderNames(std::size_t length)
         made += 1 + part;
     }
     return names;
+}
+
+// What a folder holds, by entry name: each file's bytes, or the target of a
+// symbolic link.
+inline std::map<std::string, std::string> FolderState(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        state[entry.path().filename().string()] = entry.is_symlink()
+                                                      ? "link to " + std::filesystem::read_symlink(entry.path()).string()
+                                                      : ReadAll(entry.path());
+    }
+    return state;
 }
 
 // Makes folders below base, as deep as needed, such that the path of a file

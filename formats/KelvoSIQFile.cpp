@@ -124,7 +124,8 @@ bool IsPair(const std::wstring& header, const std::wstring& data)
     return PairFileName(header, kHeaderExtension) == header && PairFileName(header, kDataExtension) == data;
 }
 
-// The file that writing to name replaces: the end of a symbolic link.
+// The file that writing to name replaces: the end of a symbolic link; empty
+// for a link that cannot be followed.
 std::wstring WriteTarget(const std::wstring& name)
 {
     return kernel::FileNameToWide(kernel::ResolvedTarget(kernel::WideToFileName(name).c_str()));
@@ -318,6 +319,10 @@ void CKelvoSIQFile::SetFileName(const wchar_t* name)
 
 std::wstring CKelvoSIQFile::StoredFileName(std::wstring_view extension) const
 {
+    // The stored base name is the name given cut once, and it stays whole
+    // here. (Cutting it again where it still holds a SIQ extension, as the
+    // design's writer did, made "meas.siqd.txt" name the pair "meas", and
+    // the input recording was replaced.)
     return *baseName + ExtensionInCaseOf(extension, siqExtension);
 }
 
@@ -331,7 +336,10 @@ void CKelvoSIQFile::CheckWriteTargets() const
     const std::wstring data = StoredFileName(kDataExtension);
     const std::wstring headerTarget = WriteTarget(header);
     const std::wstring dataTarget = WriteTarget(data);
-    if ((headerTarget == header && dataTarget == data) || IsPair(headerTarget, dataTarget)) {
+    // A link that cannot be followed to its end (none) is refused by the
+    // open of its own file, before the pair takes its names.
+    if (headerTarget.empty() || dataTarget.empty() || (headerTarget == header && dataTarget == data) ||
+        IsPair(headerTarget, dataTarget)) {
         return;
     }
     throw new CKelvoError((L"The SIQ header and data files cannot be written: through a symbolic link, their names "

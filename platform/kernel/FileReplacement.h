@@ -16,7 +16,9 @@
 namespace kernel {
 
 // The file that writing utf8Name replaces, as Begin finds it: the end of a
-// symbolic link (the link itself when it dangles), else the name itself.
+// symbolic link (the link itself when it dangles), else the name itself;
+// empty (errno set) for a link that cannot be followed to its end, which
+// Begin refuses.
 std::string ResolvedTarget(const char* utf8Name);
 
 class FileReplacement {

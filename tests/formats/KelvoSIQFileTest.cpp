@@ -1422,6 +1422,44 @@ TEST_F(SIQFileTest, LinksThatWouldMixTwoPairsAreRefused)
     }
 }
 
+// A link that cannot be followed to its end (here a loop) is refused by the
+// open of its own file, in the writer's words for that file, and nothing
+// is written.
+TEST_F(SIQFileTest, LinksThatCannotBeFollowedAreRefusedByTheirOpen)
+{
+    const std::string header = "Error creating SIQ header file.";
+    const std::string data = "Error creating SIQ data file: " + (dir / "ln.siqd").string();
+    struct Case {
+        const char* loop;
+        const std::string& message;
+        const char* stack;
+    };
+    const Case cases[] = {
+        {"ln.siqh", header, "CKelvoSIQFile::WriteHeader\n"},
+        {"ln.siqd", data, "CKelvoSIQFile::CreateDataFile\nCKelvoSIQFile::WriteData\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        fs::create_symlink(c.loop, dir / c.loop);
+        const auto before = test::FolderState(dir.path());
+        {
+            CKelvoSIQFile writer;
+            writer.SetFileName(test::Wide(dir / "ln.siqh").c_str());
+            writer.dataScale = 1.0f;
+            writer.sampleRate = 5.0;
+            const auto a = Signal({{1, 2}});
+            test::ExpectError(
+                [&] {
+                    writer.WriteHeader();
+                    writer.WriteData(a.get());
+                },
+                c.message, c.stack);
+        }
+        EXPECT_EQ(test::FolderState(dir.path()), before);
+        fs::remove(dir / c.loop);
+    }
+}
+
 // Links on both names that lead to the two files of one pair are written
 // through (the links stay, the pair they lead to takes the recording); a
 // dangling link is replaced by the file written, as any name is.

@@ -50,10 +50,13 @@ constexpr int kMaxRank = 32;
 constexpr std::size_t kMaxClassBytes = 64;
 constexpr std::size_t kMaxFieldNameBytes = 4096;
 constexpr hsize_t kMaxFields = 65536;
-// A chunk may hold as many bytes as its whole dataset, or this many,
+// A chunk may hold twice as many bytes as its whole dataset, or this many,
 // whichever is more: HDF5 unpacks a whole chunk into a buffer of its size
 // whatever part of it the dataset uses, so a chunk far beyond its dataset
-// would make it allocate far more than the data.
+// would make it allocate far more than the data. A dataset made to grow (a
+// resizable one) is often given chunks past its present size; once grown
+// to fill half of one, it is taken.
+constexpr double kMaxChunkToData = 2;
 constexpr std::uint64_t kMaxSpareChunkBytes = 16 * 1024 * 1024;
 // The most chunks one read of a chunked dataset covers: HDF5 keeps a record
 // of a few kilobytes for each chunk a read selects, so a dataset of very
@@ -347,7 +350,7 @@ private:
             dataBytes *= static_cast<double>(size);
             chunkCount *= static_cast<double>(ChunksAlong(size, chunk));
         }
-        if (chunkBytes > std::max(dataBytes, static_cast<double>(kMaxSpareChunkBytes))) {
+        if (chunkBytes > std::max(kMaxChunkToData * dataBytes, static_cast<double>(kMaxSpareChunkBytes))) {
             chunkTooLarge = true;
             return false;
         }
@@ -941,6 +944,7 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     // allocate far more than the data, is refused here for libmatio too.
     Walker look(api, dataLimit, elementLimit, false);
     const bool taken = look.Object(object.Get(), 0) != nullptr && !look.SawCell();
+    result.stated = look.Stated();
     result.tooManyElements = look.TooManyElements();
     result.needsTooMuchMemory = look.ChunkTooLarge();
     if (result.tooManyElements || result.needsTooMuchMemory) {
@@ -952,7 +956,7 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     }
     result.readHere = true;
     if (beforeReading) {
-        beforeReading(look.Stated());
+        beforeReading(result.stated);
     }
     result.array = Walker(api, dataLimit, elementLimit, true).Object(object.Get(), 0);
     return result;

@@ -454,10 +454,10 @@ std::chrono::seconds Mat73BaseCpuTime()
 // is known (Mat73VariableAddressSpace).
 ChildLimits Mat73Limits() { return {Mat73BaseCpuTime(), std::chrono::minutes(1), g_mat73AddressSpaceMargin}; }
 
-// What HDF5 holds to unpack one chunk, in chunks: its stored bytes, and the
-// buffer deflate inflates them into, which starts at the stored size and
-// doubles as it fills (up to twice the chunk).
-constexpr std::uint64_t kChunkUnpackBytesPerChunkByte = 3;
+// What HDF5 holds to unpack one chunk, in times the chunk: its stored bytes,
+// and the buffer deflate inflates them into, which starts at the stored
+// size and doubles as it fills (up to twice the chunk).
+constexpr std::uint64_t kChunkUnpackFactor = 3;
 // What HDF5 keeps for each chunk one read selects, until the read ends
 // (measured: under 4 KB with HDF5 1.10).
 constexpr std::uint64_t kChunkRecordBytes = 4096;
@@ -484,7 +484,7 @@ std::uint64_t Mat73VariableAddressSpace(const Hdf5Stated& stated, std::uint64_t 
     const std::uint64_t data = std::min(stated.dataBytes, kMost);
     const std::uint64_t chunk = std::min(stated.largestChunkBytes, kMost);
     const std::uint64_t records = std::min(chunkRecords, kMost / kChunkRecordBytes);
-    return data + kChunkUnpackBytesPerChunkByte * chunk + records * kChunkRecordBytes + g_mat73AddressSpaceMargin;
+    return data + kChunkUnpackFactor * chunk + records * kChunkRecordBytes + g_mat73AddressSpaceMargin;
 }
 
 // The CPU time a child has for a whole variable: the base time and what the

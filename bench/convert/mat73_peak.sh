@@ -60,20 +60,7 @@ case_row matrix 100000 2
 
 # Four samples in one deflated chunk of 2^27 samples (2 GiB), and of 2^21
 # (the committed fixture): refused before anything is unpacked.
-FIXTURES="$root/tests/data/mat" "$python" - "$work/chunk_2gib.mat" <<'EOF'
-import os, sys
-sys.path.insert(0, os.environ['FIXTURES'])
-import h5py
-from make_hdf5_fixtures import MatlabLayoutWriter, waveform_of
-h5py.get_config().complex_names = ('real', 'imag')
-writer = MatlabLayoutWriter(sys.argv[1], h5py.h5t.STR_NULLPAD, True)
-group = writer.file.create_group('waveStruct')
-writer.set_fields(group, ['Fs', 'waveform'])
-writer.write(group, 'Fs', 1e6)
-waveform = group.create_dataset('waveform', data=waveform_of(4), chunks=(1, 2 ** 27), maxshape=(1, None),
-                                compression='gzip')
-writer.set_class(waveform, 'double')
-writer.close()
-EOF
+(cd "$root/tests/data/mat" &&
+  "$python" -c 'import sys, make_hdf5_fixtures as m; m.write_big_chunk(sys.argv[1], 2 ** 27)' "$work/chunk_2gib.mat")
 row "4 samples, 2 GiB chunk" 0 "$work/chunk_2gib.mat"
 row "4 samples, 32 MiB chunk" 0 "$root/tests/data/mat/h5py_edge/wave_big_chunk.mat"

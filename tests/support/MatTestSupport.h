@@ -97,7 +97,8 @@ inline CommandResult RunCommand(const std::string& command)
 inline std::string WriteChunkedWave(const std::filesystem::path& dir, const std::string& layout,
                                     std::size_t samples, std::string& output)
 {
-    const std::string python = PythonWith("h5py");
+    // The script takes its writer from the fixture scripts, which use scipy too.
+    const std::string python = PythonWith("h5py, scipy.io");
     if (python.empty()) {
         return {};
     }

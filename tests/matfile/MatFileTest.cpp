@@ -838,7 +838,7 @@ int ReadChunkLayout(const std::string& path, const ChunkLayout& c)
     }
     const std::string_view layout(c.layout);
     const bool table = layout == "table";
-    const bool matrix = layout == "matrix";
+    const bool matrix = layout.starts_with("matrix");
     const mxArray* waveform = mxGetField(wave.get(), 0, "waveform");
     const std::size_t rows = table ? 1000 : c.samples;
     if (waveform == nullptr || !HasSize(waveform, rows, matrix ? 2 : 1)) {
@@ -869,14 +869,16 @@ int ReadChunkLayout(const std::string& path, const ChunkLayout& c)
 // by libmatio in one read of 100,000 chunks; and 100,000 or more chunks
 // across two dimensions, read in slices cut along either (a 200000 x 4
 // field chunked 2 x 4; a 100000 x 2 waveform chunked 1 x 2, which arrives
-// as the matrix it is).
+// as the matrix it is; a 5000 x 2 one stored one per chunk, whose slices
+// take one column at a time).
 TEST(MatFile73Storage, UnusualChunkLayoutsReadBitExact)
 {
     if (test::kAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
     }
     const ChunkLayout layouts[] = {
-        {"grown", 3000000}, {"cell_small_chunks", 100000}, {"table", 200000}, {"matrix", 100000}};
+        {"grown", 3000000},  {"cell_small_chunks", 100000}, {"table", 200000},
+        {"matrix", 100000}, {"matrix_one_each", 5000}};
     const test::TempDir dir;
     for (const ChunkLayout& c : layouts) {
         SCOPED_TRACE(c.layout);

@@ -16,6 +16,7 @@ and benchmarks, since most are too large to commit:
   table              a 1000-sample waveform beside a field "table" of n x 4
                      doubles stored in chunks of 2 x 4 (MATLAB's order)
   matrix             a waveform of n x 2 samples stored in chunks of 1 x 2
+  matrix_one_each    a waveform of n x 2 samples stored one per chunk
 
 Sample k of a waveform (counted from 0) is noise(k) - noise(k + n) j, where
 noise(k) = (((k * 0x9E3779B97F4A7C15) mod 2^64) >> 11) / 2^53 - 0.5: exact in
@@ -73,8 +74,9 @@ def main():
         table = np.arange(n * 4, dtype=np.float64).reshape(n, 4)
         dataset = group.create_dataset('table', data=table.T, chunks=(4, 2))
         writer.set_class(dataset, 'double')
-    elif storage == 'matrix':
-        write_waveform(writer, group, samples(2 * n).reshape(n, 2, order='F'), chunks=(2, 1))
+    elif storage in ('matrix', 'matrix_one_each'):
+        write_waveform(writer, group, samples(2 * n).reshape(n, 2, order='F'),
+                       chunks=(2, 1) if storage == 'matrix' else (1, 1))
     else:
         sys.exit('unknown case ' + case)
     if cell:

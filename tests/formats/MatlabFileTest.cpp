@@ -180,6 +180,24 @@ TEST(MatlabRead, WaveformMatrixIsRefusedWithItsSize)
                 "The waveform in the Matlab input file is a 4x2 array, not a single vector of samples.", kReadWavegen);
 }
 
+// So is such an array in a 7.3 file stored in more chunks than one read of
+// HDF5 takes (100000 x 2, chunks of 1 x 2, written when the test runs): it
+// is read in slices and refused with its size too.
+TEST(MatlabRead, WaveformMatrixOfManyChunksIsRefusedWithItsSize)
+{
+    const test::TempDir dir;
+    std::string output;
+    const std::string path = test::WriteChunkedWave(dir.path(), "matrix", 100000, output);
+    if (path.empty()) {
+        ASSERT_EQ(output, "");
+        GTEST_SKIP() << "no Python with h5py to write the file";
+    }
+    const auto reader = ReaderFor(path, MatlabFormatWavegen);
+    ExpectError([&] { reader->ReadFromFile(); },
+                "The waveform in the Matlab input file is a 100000x2 array, not a single vector of samples.",
+                kReadWavegen);
+}
+
 TEST(MatlabRead, IntegerFsIsTheSampleRateAndASecondReadReusesTheResult)
 {
     const auto reader = ReaderFor(Fixture("wave.mat"), MatlabFormatWavegen);

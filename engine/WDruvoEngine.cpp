@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "KelvoADIDpgTxtFile.h"
@@ -64,6 +65,31 @@ constexpr NameTest kNameTests[] = {
 std::unique_ptr<IQFileInfo> NewFileInfo() { return std::make_unique<IQFileInfo>(); }
 
 constexpr float kFullScale = 32767.0f;
+
+// The SIQ file's DataScale, the value of a stored 1, for a signal whose
+// largest magnitude is peak: peak / 32767, so that the peak is stored at
+// full scale. A silent signal still needs a scale the writer accepts; its
+// samples are written as zeros with any of them. A signal without a finite
+// peak holds an infinite sample, which the writer refuses with its own
+// words; the scale given then is never stored.
+//
+// A peak below about 1e-34 gives a scale of few bits (a subnormal float, or
+// 0) whose reciprocal overflows: the scale is then peak / 32767 rounded up
+// to a float, at least the smallest one, so that every value is stored in
+// proportion and none beyond full scale, the peak as near full scale as the
+// scale's bits allow (a signal of the smallest floats is stored exactly).
+float SiqDataScale(float peak)
+{
+    const float scale = peak / kFullScale;
+    const bool tiny = peak > 0.0f && std::isfinite(peak) && !std::isfinite(1.0f / scale);
+    if (!tiny) {
+        return scale != 0.0f && std::isfinite(scale) ? scale : 1.0f / kFullScale;
+    }
+    const double exact = static_cast<double>(peak) / kFullScale;
+    const auto rounded = static_cast<float>(exact);
+    return static_cast<double>(rounded) < exact ? std::nextafter(rounded, std::numeric_limits<float>::infinity())
+                                                : rounded;
+}
 
 // A recording without samples has nothing to convert: it is refused with
 // that said, rather than failing wherever its empty buffer is first sought.
@@ -491,12 +517,7 @@ void CWDruvoEngine::WriteOutputFile()
         case FileTypeSiq: {
             CKelvoSIQFile writer;
             writer.SetFileName(name);
-            // A silent signal still needs a scale the writer accepts; its
-            // samples are written as zeros with any of them. A signal without
-            // a finite peak holds an infinite sample, which the writer
-            // refuses with its own words; the scale given then is never stored.
-            const float scale = peak / kFullScale;
-            writer.dataScale = scale != 0.0f && std::isfinite(scale) ? scale : 1.0f / kFullScale;
+            writer.dataScale = SiqDataScale(peak);
             writer.sampleRate = fileInfoCopy->sampleRate;
             writer.centerFrequency = fileInfoCopy->centerFrequency;
             writer.bandwidth = fileInfoCopy->bandwidth;

@@ -13,6 +13,7 @@
 
 #include "ByteOrder.h"
 #include "FileDescription.h"
+#include "FileReplacement.h"
 #include "HeaderScan.h"
 #include "KelvoArrayMath.h"
 #include "KelvoError.h"
@@ -59,29 +60,75 @@ bool IsUsableScale(float scale) { return scale != 0.0f && std::isfinite(scale); 
 // Length of the base name within name: up to the last '.' of the file's own
 // name when that name carries a SIQ extension anywhere, else the whole name.
 // The folders stay whole, so the pair lands in the folder the name gives.
+// The cut is made once, on the name given: a base name that still holds a
+// SIQ extension ("meas.siqd" of "meas.siqd.txt") is never cut again.
 std::size_t BaseNameLength(const wchar_t* name)
 {
     const std::wstring_view text(name);
     return CKelvoSIQFile::IsSIQFile(name) ? LastDotOfFileName(text) : text.size();
 }
 
-// The buffer rule of the static name helpers: the result must fit the
-// caller's buffer of kPathBufferChars.
-void AppendExtension(wchar_t* name, std::wstring_view extension)
+// The SIQ extension nearest the end of the file's own name, as written
+// there; empty when that name holds none.
+std::wstring_view SiqExtensionOf(std::wstring_view name)
 {
-    const std::size_t base = BaseNameLength(name);
-    if (base + extension.size() > kMaxPathChars) {
-        throw new CKelvoError(kNameTooLong);
+    const std::size_t header = LastInFileNameUpper(name, L".SIQH");
+    const std::size_t data = LastInFileNameUpper(name, L".SIQD");
+    if (header == std::wstring_view::npos && data == std::wstring_view::npos) {
+        return {};
     }
-    extension.copy(name + base, extension.size());
-    name[base + extension.size()] = L'\0';
+    const std::size_t at = header == std::wstring_view::npos ? data
+                           : data == std::wstring_view::npos ? header
+                                                             : std::max(header, data);
+    return name.substr(at, kHeaderExtension.size());
+}
+
+// The pair's extension (".siqh" or ".siqd") in the case of `model`, the SIQ
+// extension of the name given: each letter upper-case where the model's is.
+// Mirrored letter by letter, rather than one case chosen for the whole
+// extension, so that a name ending in a SIQ extension of any case is always
+// a file of its own pair.
+std::wstring ExtensionInCaseOf(std::wstring_view extension, std::wstring_view model)
+{
+    std::wstring result(extension);
+    for (std::size_t i = 0; i < result.size() && i < model.size(); ++i) {
+        if (model[i] >= L'A' && model[i] <= L'Z' && result[i] >= L'a' && result[i] <= L'z') {
+            result[i] = static_cast<wchar_t>(result[i] - L'a' + L'A');
+        }
+    }
+    return result;
 }
 
 // One file of the pair, named from a base name or either file's name, of
 // any length.
 std::wstring PairFileName(const std::wstring& name, std::wstring_view extension)
 {
-    return name.substr(0, BaseNameLength(name.c_str())).append(extension);
+    return name.substr(0, BaseNameLength(name.c_str())).append(ExtensionInCaseOf(extension, SiqExtensionOf(name)));
+}
+
+// The buffer rule of the static name helpers: the result must fit the
+// caller's buffer of kPathBufferChars.
+void AppendExtension(wchar_t* name, std::wstring_view extension)
+{
+    const std::wstring result = PairFileName(name, extension);
+    if (result.size() > kMaxPathChars) {
+        throw new CKelvoError(kNameTooLong);
+    }
+    result.copy(name, result.size());
+    name[result.size()] = L'\0';
+}
+
+// True when header and data are the header file and the data file of one pair.
+bool IsPair(const std::wstring& header, const std::wstring& data)
+{
+    return PairFileName(header, kHeaderExtension) == header && PairFileName(header, kDataExtension) == data;
+}
+
+// The file that writing to name replaces: the end of a symbolic link; empty
+// for a link that cannot be followed.
+std::wstring WriteTarget(const std::wstring& name)
+{
+    return kernel::FileNameToWide(kernel::ResolvedTarget(kernel::WideToFileName(name).c_str()));
 }
 
 // Opens one file of the pair; a name the file system refuses as too long
@@ -257,15 +304,49 @@ void CKelvoSIQFile::SetFileName(const wchar_t* name)
 {
     Traced("CKelvoSIQFile::SetFileName", [&] {
         baseName.reset();
+        siqExtension.clear();
         if (name == nullptr) {
             throw new CKelvoError("Null pointer to file name.");
         }
         headerFile.Discard();
         std::wstring base(name, BaseNameLength(name));
         if (!base.empty()) {
+            siqExtension = SiqExtensionOf(name);
             baseName.emplace(std::move(base));
         }
     });
+}
+
+std::wstring CKelvoSIQFile::StoredFileName(std::wstring_view extension) const
+{
+    // The stored base name is the name given cut once, and it stays whole
+    // here. (Cutting it again where it still holds a SIQ extension, as the
+    // design's writer did, made "meas.siqd.txt" name the pair "meas", and
+    // the input recording was replaced.)
+    return *baseName + ExtensionInCaseOf(extension, siqExtension);
+}
+
+void CKelvoSIQFile::CheckWriteTargets() const
+{
+    // Each file is replaced where its name leads. Through links, the two
+    // names may lead to files of different pairs (a link "ln.siqh" to
+    // "real.siqh" beside a plain "ln.siqd"): writing there would leave one
+    // recording's header over another's data.
+    const std::wstring header = StoredFileName(kHeaderExtension);
+    const std::wstring data = StoredFileName(kDataExtension);
+    const std::wstring headerTarget = WriteTarget(header);
+    const std::wstring dataTarget = WriteTarget(data);
+    // A link that cannot be followed to its end (none) is refused by the
+    // open of its own file, before the pair takes its names.
+    if (headerTarget.empty() || dataTarget.empty() || (headerTarget == header && dataTarget == data) ||
+        IsPair(headerTarget, dataTarget)) {
+        return;
+    }
+    throw new CKelvoError((L"The SIQ header and data files cannot be written: through a symbolic link, their names "
+                           L"lead to \"" +
+                           headerTarget + L"\" and \"" + dataTarget +
+                           L"\", which are not the two files of one SIQ pair. Writing them would mix two recordings.")
+                              .c_str());
 }
 
 bool CKelvoSIQFile::ParseTimeRefWallTime(const char* line, CKelvoDateTime* out)
@@ -300,7 +381,7 @@ void CKelvoSIQFile::GetFileInfo(IQFileInfo* info)
         if (!HasBaseName()) {
             throw new CKelvoError("Programming error: file name must be set before calling GetFileInfo().");
         }
-        GetFileInfo(PairFileName(*baseName, kHeaderExtension).c_str(), info);
+        GetFileInfo(StoredFileName(kHeaderExtension).c_str(), info);
     });
 }
 
@@ -322,7 +403,7 @@ void CKelvoSIQFile::GetFileInfo(const wchar_t* headerName, IQFileInfo* info)
         CheckRequiredItems(values);
 
         kernel::FileStream data;
-        OpenPairFile(data, PairFileName(*baseName, kDataExtension), "rb", L"Error opening SIQ data file.");
+        OpenPairFile(data, StoredFileName(kDataExtension), "rb", L"Error opening SIQ data file.");
         const std::int64_t bytes = data.Size();
         if (bytes < 0) {
             throw new CKelvoError("Error opening SIQ data file.");
@@ -364,8 +445,11 @@ void CKelvoSIQFile::OpenDataFileAs(const char* mode, const char* method, const w
         throw new CKelvoError(
             (std::string("Programming error: file name must be set before calling ") + method + "().").c_str());
     }
-    const std::wstring name = PairFileName(*baseName, kDataExtension);
+    const std::wstring name = StoredFileName(kDataExtension);
     OpenPairFile(dataFile, name, mode, failurePrefix + name);
+    if (std::string_view(mode) == "wb") {
+        kernel::DiscardOnFailure(dataFile, [&] { CheckWriteTargets(); });
+    }
 }
 
 void CKelvoSIQFile::OpenDataFile()
@@ -478,9 +562,12 @@ void CKelvoSIQFile::WriteHeader()
         if (!std::isfinite(dataScale)) {
             throw new CKelvoError(kScaleNotFinite);
         }
-        // The header waits beside its name until the data is written.
-        OpenPairFile(headerFile, PairFileName(*baseName, kHeaderExtension), "wt", L"Error creating SIQ header file.");
+        // The header waits beside its name until the data is written. A
+        // name that is no regular file is refused by the open; links that
+        // lead to two pairs are refused before a byte is written.
+        OpenPairFile(headerFile, StoredFileName(kHeaderExtension), "wt", L"Error creating SIQ header file.");
         kernel::DiscardOnFailure(headerFile, [&] {
+            CheckWriteTargets();
             const kernel::SystemTime now = kernel::GetSystemTime();
             TextLineWriter out(headerFile, "Error writing to SIQ header file.");
             out.Text("RSASIQHT:1024,1\n");
@@ -567,7 +654,11 @@ void CKelvoSIQFile::WriteSection(const CKelvoCArray* data)
     // it is in the cache for its scaling, and such a value is what is
     // reported even when an earlier stretch could not be written (the caller
     // drops what was written either way).
-    const float k = 1.0f / dataScale;
+    // The scale is neither 0 nor infinite (WriteData refuses those), so it
+    // has a reciprocal: 1 / dataScale in single precision, or for a scale so
+    // small that this overflows, a split one that still stores every value
+    // in proportion.
+    const CKelvoArrayMath::SplitScale k = *CKelvoArrayMath::ReciprocalOf(dataScale);
     const float* source = reinterpret_cast<const float*>(data->GetData());
     bool written = true;
     for (std::int64_t done = 0; done < values; done += kScaledValuesPerPass) {

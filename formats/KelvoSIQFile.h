@@ -4,9 +4,22 @@
 // form key:value; the data file (base name + ".siqd") holds the samples as
 // little-endian 16-bit integers, I then Q, which DataScale turns into values.
 //
+// Names: a name whose own name holds a SIQ extension (".siqh" or ".siqd" in
+// any case, anywhere) names one file of a pair, whose base name is that name
+// cut once, at the last '.' of its own name: "meas.siqd.txt" is the pair
+// "meas.siqd.siqh" + "meas.siqd.siqd". Any other name is the base name itself.
+// The pair's extensions take, letter by letter, the case of the SIQ extension
+// nearest the end of the name given, so that a name ending in one is always a
+// file of its pair: "REC.SIQD" is "REC.SIQH" + "REC.SIQD", "x.SiqH" is
+// "x.SiqH" + "x.SiqD"; other names get ".siqh" and ".siqd".
+//
 // Reading: SetFileName, GetFileInfo, then ReadData; the samples are in `result`.
 // Writing: SetFileName, set dataScale, sampleRate, centerFrequency and
 // bandwidth, then WriteHeader and WriteData (once or more; later calls append).
+// A pair is written through symbolic links only when its two names lead to
+// the two files of one pair; any other link on either name is refused
+// before a byte is written, so that no pair on disk is ever left with the
+// header of one recording and the data of another.
 // Both files are written beside their names and put in place together by
 // the first WriteData, once its section is written: until then files of
 // those names keep their old contents, and a write that fails leaves both
@@ -19,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "FileStream.h"
 #include "IQFileInfo.h"
@@ -64,9 +78,9 @@ public:
     // Cuts a name whose own name contains a SIQ extension at the last '.' of
     // that own name; others stay.
     static void MakeBaseFileName(wchar_t* name);
-    // The base name with ".siqh" / ".siqd", in place in a buffer of
-    // kPathBufferChars; a result beyond kMaxPathChars raises an error and
-    // leaves the buffer as it was.
+    // The pair's header / data file name of a given name (see Names above),
+    // in place in a buffer of kPathBufferChars; a result beyond kMaxPathChars
+    // raises an error and leaves the buffer as it was.
     static void MakeHeaderFileName(wchar_t* name);
     static void MakeDataFileName(wchar_t* name);
     // Reads "TimeRefWallTime ... year-month-dayThour:minute:seconds" from one
@@ -108,8 +122,18 @@ public:
 private:
     // A header read succeeded on this object: the header values are the file's.
     bool headerRead = false;
+    // The SIQ extension of the name SetFileName stored, as written there
+    // (".SIQD", say), whose case the pair's extensions take; empty when that
+    // name had none.
+    std::wstring siqExtension;
 
     bool HasBaseName() const { return baseName.has_value() && !baseName->empty(); }
+    // The stored pair's file with the extension (".siqh" or ".siqd").
+    std::wstring StoredFileName(std::wstring_view extension) const;
+    // Refuses a pair whose names lead through symbolic links to files that
+    // are not one pair; called once a file is open and before a byte of it
+    // is written.
+    void CheckWriteTargets() const;
     // Opens the data file named from the base name in the mode; `method`
     // names the caller in the programming-error message.
     void OpenDataFileAs(const char* mode, const char* method, const wchar_t* failureFormat);

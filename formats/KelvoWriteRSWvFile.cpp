@@ -33,6 +33,8 @@ constexpr const char* kSampleNotFinite =
 
 // Full scale of the stored integers; -32768 is never written.
 constexpr float kFullScale = 32767.0f;
+// From a largest value of 1 to full scale.
+constexpr CKelvoArrayMath::SplitScale kToFullScale{1.0f, kFullScale};
 // The scaled floats pass through a block this size on their way to the 16-bit
 // values: the four steps run while the block is in the cache, and no float
 // copy of the whole signal is needed (a third less time, 8 bytes a sample
@@ -239,7 +241,7 @@ void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
         if (!CKelvoArrayMath::AllFinite(points + at, count)) {
             throw new CKelvoError(kSampleNotFinite);
         }
-        StoreScaledShorts(points + at, kFullScale, kFullScale, scaled, stored, count);
+        StoreScaledShorts(points + at, kToFullScale, kFullScale, scaled, stored, count);
         meter.Take(stored, count);
     }
 
@@ -250,7 +252,7 @@ void CKelvoWriteRSWvFile::WriteSamples(CKelvoCArray& samples)
     WriteTag(file, kTagWriteError, "{WAVEFORM-%I64d:#", 4 * static_cast<std::int64_t>(n) + 1);
     for (int at = 0; at < total; at += block) {
         const int count = std::min(block, total - at);
-        StoreScaledShorts(points + at, kFullScale, kFullScale, scaled, stored, count);
+        StoreScaledShorts(points + at, kToFullScale, kFullScale, scaled, stored, count);
         if (file.Write(stored, sizeof(std::int16_t), static_cast<std::size_t>(count)) !=
             static_cast<std::size_t>(count)) {
             throw new CKelvoError(kBlockWriteError, ErrorWritingFile);

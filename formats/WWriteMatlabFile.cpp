@@ -69,6 +69,25 @@ struct Variable {
     matfile::ArrayPtr array;
 };
 
+// The temporary file's descriptor, kept open while the library works on the
+// file by a name that reaches it through this descriptor: that name opens
+// the file that was made, and never makes another one. A temporary file
+// removed meanwhile (by the handler of a signal that ends the process) is
+// then not made again under its old name, and the write fails when it would
+// take the target's name.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(int fd) : fd_(fd) {}
+    ~TemporaryFile() { ::close(fd_); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    std::string Name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 void CWWriteMatlabFile::SetFileName(const wchar_t* name)
@@ -137,8 +156,8 @@ void CWWriteMatlabFile::WriteVariables(const CKelvoCArrayTD* a)
     if (fd < 0) {
         throw new CKelvoError(kCreateError);
     }
-    ::close(fd);
-    matfile::FilePtr file = RequireMatlabFile(replacement.TemporaryName().c_str(), "w", kCreateError);
+    const TemporaryFile temporary(fd);
+    matfile::FilePtr file = RequireMatlabFile(temporary.Name().c_str(), "w", kCreateError);
 
     // A span below 1 Hz is taken as no span: the whole sampled band is usable.
     const double validSpan = a->bandwidth < 1.0 ? a->sampleRate : a->bandwidth;

@@ -83,9 +83,10 @@ inline bool ReadScaledShorts(kernel::FileStream& file, WorkBuffer<std::int16_t>&
 
 // The reverse of ReadScaledShorts for one block: stores count values times
 // `scale` as 16-bit values at out, each limited to +-`limit` and rounded,
-// through `scaled`, a float buffer of count values.
-inline void StoreScaledShorts(const float* values, float scale, float limit, float* scaled, std::int16_t* out,
-                              int count)
+// through `scaled`, a float buffer of count values. A split scale takes a
+// value through its raise first (see CKelvoArrayMath::ReciprocalOf).
+inline void StoreScaledShorts(const float* values, CKelvoArrayMath::SplitScale scale, float limit, float* scaled,
+                              std::int16_t* out, int count)
 {
     CKelvoArrayMath::ArrayScalarMult(values, scale, scaled, count);
     CKelvoArrayMath::LimitMaxValue(scaled, limit, scaled, count);

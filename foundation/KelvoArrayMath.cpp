@@ -75,21 +75,9 @@ IppStatus OverPointValues(int n, Call call)
     return ippStsNoErr;
 }
 
-// The scale that brings a largest magnitude m to 1, when a finite one exists.
-// There is none for all-zero data (m = 0), for infinite data, for m = NaN
-// (nothing but NaN values) and for m so small that 1/m overflows; such data
-// is better written as it is than turned into infinities or NaN.
-std::optional<float> ScaleToOne(float m)
-{
-    if (!(m > 0.0f) || !std::isfinite(m)) {
-        return std::nullopt;
-    }
-    const float k = 1.0f / m;
-    if (!std::isfinite(k)) {
-        return std::nullopt;
-    }
-    return k;
-}
+// 2^64: raises any subnormal into the normal range, where its reciprocal
+// (at most 2^85) is finite.
+constexpr float kTinyRaise = 18446744073709551616.0f;
 
 float Lower(float v, float current) { return v < current ? v : current; }
 float Higher(float v, float current) { return v > current ? v : current; }
@@ -193,6 +181,48 @@ void CKelvoArrayMath::ArrayScalarMult(Complex* p, float k, int n)
         RequireCount(n);
         ThrowOnVectorStatus(ippsMulC_32fc_I(Ipp32fc{k, 0.0f}, AsVector(p), n));
     });
+}
+
+// None for m = 0 (all-zero data), infinite m and m = NaN (nothing but NaN
+// values): such data is better written as it is than turned into
+// infinities or NaN.
+std::optional<CKelvoArrayMath::SplitScale> CKelvoArrayMath::ReciprocalOf(float m)
+{
+    if (m == 0.0f || !std::isfinite(m)) {
+        return std::nullopt;
+    }
+    if (const float k = 1.0f / m; std::isfinite(k)) {
+        return SplitScale{1.0f, k};
+    }
+    return SplitScale{kTinyRaise, 1.0f / (m * kTinyRaise)};
+}
+
+// The raise is a separate pass only where it is not 1, so that a plain
+// factor costs and gives what the one product does.
+void CKelvoArrayMath::ArrayScalarMult(float* p, SplitScale scale, int n)
+{
+    if (scale.raise != 1.0f) {
+        ArrayScalarMult(p, scale.raise, n);
+    }
+    ArrayScalarMult(p, scale.k, n);
+}
+
+void CKelvoArrayMath::ArrayScalarMult(const float* src, SplitScale scale, float* dst, int n)
+{
+    if (scale.raise == 1.0f) {
+        ArrayScalarMult(src, scale.k, dst, n);
+        return;
+    }
+    ArrayScalarMult(src, scale.raise, dst, n);
+    ArrayScalarMult(dst, scale.k, n);
+}
+
+void CKelvoArrayMath::ArrayScalarMult(Complex* p, SplitScale scale, int n)
+{
+    if (scale.raise != 1.0f) {
+        ArrayScalarMult(p, scale.raise, n);
+    }
+    ArrayScalarMult(p, scale.k, n);
 }
 
 // ---- Copies -------------------------------------------------------------------
@@ -341,7 +371,7 @@ void CKelvoArrayMath::NormalizeToOne(float* p, int n)
     RequireCount(n, kNormalizeToOne);
     const float a = std::fabs(FindMax(p, n));
     const float b = std::fabs(FindMin(p, n));
-    if (const auto k = ScaleToOne(a > b ? a : b)) {
+    if (const auto k = ReciprocalOf(a > b ? a : b)) {
         ArrayScalarMult(p, *k, n);
     }
 }
@@ -350,7 +380,7 @@ void CKelvoArrayMath::NormalizeToOne(Complex* p, int n)
 {
     RequireData({p}, kNormalizeToOne);
     RequireCount(n, kNormalizeToOne);
-    if (const auto k = ScaleToOne(FindComponentRanges(p, n).LargestMagnitude())) {
+    if (const auto k = ReciprocalOf(FindComponentRanges(p, n).LargestMagnitude())) {
         ArrayScalarMult(p, *k, n);
     }
 }

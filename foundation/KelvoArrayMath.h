@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "KelvoComplex.h"
 #include "KelvoError.h"
@@ -35,6 +36,25 @@ public:
     static void ArrayScalarMult(const float* src, float k, float* dst, int n);
     // Every point times the complex constant (k, 0): I and Q both times k.
     static void ArrayScalarMult(Complex* p, float k, int n);
+
+    // A factor applied as two single-precision products in turn: first
+    // `raise`, a power of two, then `k`. With raise 1 it is the one product
+    // times k.
+    struct SplitScale {
+        float raise = 1.0f;
+        float k = 1.0f;
+    };
+    // 1 / m, for m neither 0 nor infinite nor NaN (none otherwise). While
+    // 1 / m is finite it is k, computed as always, and raise is 1. For an m
+    // so small that 1 / m overflows (below about 2.9e-39, a subnormal), raise
+    // is 2^64: that product is exact and brings m, and any value not far
+    // above it, into the normal range, and k is the reciprocal of m * 2^64.
+    // The values are then scaled as those of a signal 2^64 times larger are.
+    static std::optional<SplitScale> ReciprocalOf(float m);
+    // p[i] *= raise, then *= k, in place; dst[i] = src[i] * raise * k.
+    static void ArrayScalarMult(float* p, SplitScale scale, int n);
+    static void ArrayScalarMult(const float* src, SplitScale scale, float* dst, int n);
+    static void ArrayScalarMult(Complex* p, SplitScale scale, int n);
 
     // A count below 1 copies nothing and is not an error.
     static void CopyArray(const Complex* src, Complex* dst, int n);
@@ -64,11 +84,12 @@ public:
 
     // Scales so that the value of largest magnitude becomes +-1. For Complex
     // points that is the largest single I or Q, not the largest complex
-    // magnitude. Data that no finite scale can bring to 1 is left as it is: all
-    // zeros, a largest magnitude that is infinite, or one so small that its
-    // reciprocal overflows. NaN values are passed over when the largest
-    // magnitude is sought, and stay NaN; as Complex points are scaled by a
-    // complex product, a point with one NaN part comes out NaN in both.
+    // magnitude. Data that no finite scale can bring to 1 is left as it is:
+    // all zeros, or a largest magnitude that is infinite. The scale is
+    // ReciprocalOf the largest magnitude, so a signal so small that 1 / m
+    // overflows reaches 1 as well. NaN values are passed over when the
+    // largest magnitude is sought, and stay NaN; as Complex points are scaled
+    // by a complex product, a point with one NaN part comes out NaN in both.
     static void NormalizeToOne(float* p, int n);
     static void NormalizeToOne(Complex* p, int n);
 

@@ -38,6 +38,8 @@ wchar_t AsciiUpper(wchar_t c)
     return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
+bool SameUpper(wchar_t a, wchar_t upper) { return AsciiUpper(a) == upper; }
+
 } // namespace
 
 std::wstring_view FileNamePart(std::wstring_view path)
@@ -62,9 +64,18 @@ bool FileNameContainsUpper(const wchar_t* path, const wchar_t* upperMarker)
     // fixed buffer.
     const std::wstring_view text = FileNamePart(path);
     const std::wstring_view marker(upperMarker);
-    const auto hit = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
-                                 [](wchar_t a, wchar_t b) { return AsciiUpper(a) == b; });
+    const auto hit = std::search(text.begin(), text.end(), marker.begin(), marker.end(), SameUpper);
     return hit != text.end() || marker.empty();
+}
+
+std::size_t LastInFileNameUpper(std::wstring_view path, std::wstring_view upperMarker)
+{
+    const std::wstring_view text = FileNamePart(path);
+    const auto hit = std::find_end(text.begin(), text.end(), upperMarker.begin(), upperMarker.end(), SameUpper);
+    if (upperMarker.empty() || hit == text.end()) {
+        return std::wstring_view::npos;
+    }
+    return path.size() - text.size() + static_cast<std::size_t>(hit - text.begin());
 }
 
 bool IsFileNameTooLong(std::wstring_view name)

@@ -43,3 +43,8 @@ bool IsCsvExtension(const wchar_t* path);
 // True when the file's own name (FileNamePart of path), upper-cased in ASCII,
 // contains the upper-case ASCII marker anywhere.
 bool FileNameContainsUpper(const wchar_t* path, const wchar_t* upperMarker);
+
+// Index in path of the last place where the file's own name, upper-cased in
+// ASCII, contains the upper-case ASCII marker, or npos when it holds none
+// (or the marker is empty).
+std::size_t LastInFileNameUpper(std::wstring_view path, std::wstring_view upperMarker);

@@ -1,10 +1,15 @@
 #!/usr/bin/python3
-"""Runs a command and prints its wall time, the peak memory of its whole
-process tree (the proportional set sizes of the process and its children
-summed, so that memory they share counts once; polled every 5 ms) and the
-first line of its output when it failed.
+"""Runs a command and prints the peak memory of its whole process tree (the
+command and every process it starts, such as the child that reads a MAT 7.3
+file), which /usr/bin/time does not sum: the tree is sampled every few
+milliseconds through /proc.
 
-    tree_peak.py COMMAND [ARGUMENT...]
+  tree_peak.py COMMAND...
+
+Prints "<peak Rss MB> <peak Pss MB> <seconds> <exit status>" on the last line
+of stderr. Rss counts memory the processes share (the pages a child hands to
+its parent) once in each; Pss divides it among them, so its sum is the
+tree's real share of the machine's memory.
 """
 
 import os
@@ -13,51 +18,53 @@ import sys
 import time
 
 
-def children():
-    """Each process's children, by parent id."""
-    found = {}
-    for entry in os.listdir('/proc'):
-        if entry.isdigit():
-            try:
-                with open('/proc/%s/stat' % entry) as f:
-                    parent = int(f.read().rsplit(')', 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            found.setdefault(parent, []).append(int(entry))
+def children(pid):
+    found = []
+    try:
+        for task in os.listdir('/proc/%d/task' % pid):
+            with open('/proc/%d/task/%s/children' % (pid, task)) as f:
+                found += [int(c) for c in f.read().split()]
+    except OSError:
+        pass
     return found
 
 
 def tree(pid):
-    kids = children()
     pids, todo = [], [pid]
     while todo:
         p = todo.pop()
         pids.append(p)
-        todo.extend(kids.get(p, []))
+        todo += children(p)
     return pids
 
 
-def pss(pid):
+def memory_kb(pid):
+    """The process's Rss and Pss in kB; zeros once it is gone."""
+    rss = pss = 0
     try:
         with open('/proc/%d/smaps_rollup' % pid) as f:
             for line in f:
-                if line.startswith('Pss:'):
-                    return int(line.split()[1]) * 1024
+                if line.startswith('Rss:'):
+                    rss = int(line.split()[1])
+                elif line.startswith('Pss:'):
+                    pss = int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return rss, pss
 
 
 def main():
-    start = time.monotonic()
-    process = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    peak = 0
+    started = time.monotonic()
+    process = subprocess.Popen(sys.argv[1:])
+    peak_rss = peak_pss = 0
     while process.poll() is None:
-        peak = max(peak, sum(pss(p) for p in tree(process.pid)))
-        time.sleep(0.005)
-    output = process.stdout.read().decode(errors='replace').strip().splitlines()
-    failure = output[0] if process.returncode != 0 and output else ''
-    print('%6.2f s %6d MB  %s' % (time.monotonic() - start, (peak + 500000) // 1000000, failure))
+        totals = [memory_kb(p) for p in tree(process.pid)]
+        peak_rss = max(peak_rss, sum(t[0] for t in totals))
+        peak_pss = max(peak_pss, sum(t[1] for t in totals))
+        time.sleep(0.003)
+    seconds = time.monotonic() - started
+    print('%d %d %.1f %d' % (peak_rss // 1000, peak_pss // 1000, seconds, process.returncode), file=sys.stderr)
+    sys.exit(0)
 
 
 if __name__ == '__main__':

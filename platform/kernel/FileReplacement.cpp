@@ -11,28 +11,61 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kernel {
 namespace {
 
 // The file a name stands for: a symbolic link is followed to its end, so that
-// the file it names is replaced and the link kept. A dangling link stays as
-// it is (its name is then replaced).
+// the file it names is replaced and the link kept. A dangling link, one
+// whose file does not exist, stays as it is (its name is then replaced). A
+// link that cannot be followed to its end gives an empty name (errno set):
+// one whose file has a path longer than one path argument takes
+// (ENAMETOOLONG), a loop, a folder on its way that may not be searched, a
+// regular file where a folder should be. Replacing such a link would leave
+// the file it may name as it was.
 std::string ResolveTarget(const char* name)
 {
     struct stat st {};
-    if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
-        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
-        if (real) {
-            return real.get();
-        }
+    if (::lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return name;
     }
-    return name;
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
+    if (real) {
+        return real.get();
+    }
+    if (errno == ENOENT) {
+        return name;
+    }
+    return {};
+}
+
+// Whether this process may take the name of `existing`, a file in the
+// folder open as descriptor `folder`, from it. In a folder with the sticky
+// bit (a shared one, such as /tmp), only the file's owner, the folder's
+// owner or a process with CAP_FOWNER may; anyone else who may write there
+// can still give the file a second name, but could not remove that name
+// again. A folder that cannot be examined is left to the rename to judge.
+bool MayReplaceIn(int folder, const struct stat& existing)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0 || (info.st_mode & S_ISVTX) == 0) {
+        return true;
+    }
+    const uid_t user = ::geteuid();
+    if (existing.st_uid == user || info.st_uid == user) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> capabilities{};
+    return ::syscall(SYS_capget, &header, capabilities.data()) == 0 &&
+           (capabilities[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
 }
 
 // A name no other file in the folder has yet (27 bytes), made without
@@ -103,6 +136,8 @@ int HardLink(int folder, const std::string& existing, const char* name)
 
 } // namespace
 
+std::string ResolvedTarget(const char* utf8Name) { return ResolveTarget(utf8Name); }
+
 namespace testing {
 
 void SetCloseFailsFor(const std::string& nameEnd)
@@ -137,6 +172,9 @@ int FileReplacement::Begin(const char* utf8Target)
         return -1;
     }
     std::string target = ResolveTarget(utf8Target);
+    if (target.empty()) {
+        return -1;
+    }
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists) {
@@ -182,8 +220,10 @@ int FileReplacement::Begin(const char* utf8Target)
             return -1;
         }
         if (exists) {
-            // Best effort: the file keeps the permissions it had.
-            (void)::fchmod(fd, existing.st_mode & 07777);
+            // Best effort: the file keeps the permissions it had, but not
+            // the set-user-ID, set-group-ID and sticky bits: the new file
+            // belongs to whoever writes it, not to the previous file's owner.
+            (void)::fchmod(fd, existing.st_mode & 0777);
         }
         folderPath_ = std::move(folderPath);
         target_ = std::move(target);
@@ -265,6 +305,13 @@ bool FileReplacement::CommitKeepingPrevious()
         bool movedAside = false;
         struct stat existing {};
         if (::fstatat(folder_, targetName_.c_str(), &existing, 0) == 0) {
+            if (!MayReplaceIn(folder_, existing)) {
+                // Refused before the file gets a second name that this
+                // process could not remove again.
+                Abandon();
+                errno = EPERM;
+                return false;
+            }
             for (int attempt = 0; attempt < 100; ++attempt) {
                 kept = CandidateName();
                 if (KeepPrevious(kept.data(), movedAside)) {

@@ -15,6 +15,12 @@
 
 namespace kernel {
 
+// The file that writing utf8Name replaces, as Begin finds it: the end of a
+// symbolic link (the link itself when it dangles), else the name itself;
+// empty (errno set) for a link that cannot be followed to its end, which
+// Begin refuses.
+std::string ResolvedTarget(const char* utf8Name);
+
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -28,11 +34,14 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Prepares to replace the file named utf8Target (a file-system name; a
-    // symbolic link stands for the file it names) and creates the empty
-    // temporary file, with the permissions a new file gets or those of the
-    // file it replaces. Refuses a target that exists but is not a regular
-    // file (a folder, a device, a pipe) or that may not be written. Returns
-    // the temporary file open for writing (the caller closes it), or -1 with
+    // symbolic link stands for the file it names, a dangling one for
+    // itself) and creates the empty temporary file, with the permissions a
+    // new file gets or those of the file it replaces (without set-ID and
+    // sticky bits). Refuses a target that exists but is not a regular file
+    // (a folder, a device, a pipe) or that may not be written, and a link
+    // that cannot be followed to its end (a loop, or a file whose path is
+    // longer than one path argument takes: ENAMETOOLONG). Returns the
+    // temporary file open for writing (the caller closes it), or -1 with
     // errno set. A replacement already begun is abandoned first.
     int Begin(const char* utf8Target);
 
@@ -43,7 +52,10 @@ public:
     // temporary name in the same folder) until RestorePrevious puts it back
     // or DropPrevious (or the destructor) removes it: for a file that must
     // take its name together with another one. The target's name never
-    // shows a missing file, except on a file system without hard links.
+    // shows a missing file, except on a file system without hard links. A
+    // target in a folder with the sticky bit that this process may not
+    // replace there is refused (EPERM) before it gets a second name, which
+    // could not be removed again.
     bool CommitKeepingPrevious();
     // Undoes CommitKeepingPrevious: the previous file takes its name again,
     // or the committed file is removed when there was none. False when

@@ -42,6 +42,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -155,6 +156,8 @@ std::chrono::milliseconds g_mat73BaseTime = kMat73BaseTime;
 // (file metadata, caches, buffers), beyond its data.
 constexpr std::uint64_t kMat73AddressSpaceMargin = 256 * 1024 * 1024;
 std::uint64_t g_mat73AddressSpaceMargin = kMat73AddressSpaceMargin;
+// Called before libmatio creates a file to be written; guarded by IoMutex.
+std::function<void(const char*)> g_beforeCreate;
 
 // Clears the log record at the start of one guarded call into libmatio.
 class LogWatch {
@@ -499,15 +502,37 @@ std::chrono::seconds Mat73BaseCpuTime()
 // is known (Mat73VariableAddressSpace).
 ChildLimits Mat73Limits() { return {Mat73BaseCpuTime(), std::chrono::minutes(1), g_mat73AddressSpaceMargin}; }
 
+// What HDF5 holds to unpack one chunk, in times the chunk: its stored bytes,
+// and the buffer deflate inflates them into, which starts at the stored
+// size and doubles as it fills (up to twice the chunk).
+constexpr std::uint64_t kChunkUnpackFactor = 3;
+// What HDF5 keeps for each chunk one read selects, until the read ends
+// (measured: under 4 KB with HDF5 1.10).
+constexpr std::uint64_t kChunkRecordBytes = 4096;
+// The fewest bytes of a chunk's entry in its dataset's chunk index; a file
+// that states more chunks than its size could index left them unwritten.
+constexpr std::uint64_t kMinChunkIndexBytes = 8;
+
+// The records HDF5 keeps while libmatio reads a variable, which it does a
+// whole dataset at a time: one per chunk stated, for at most as many chunks
+// as the file could index.
+std::uint64_t Mat73WholeReadRecords(const Hdf5Stated& stated, std::uint64_t fileBytes)
+{
+    return std::min(stated.chunks, fileBytes / kMinChunkIndexBytes);
+}
+
 // The address space a child may map, beyond what it maps when it learns
 // what a variable states, to read it: the variable's data, room for HDF5 to
-// unpack its largest chunk (its buffer and the unpacked bytes), and the margin.
-std::uint64_t Mat73VariableAddressSpace(const Hdf5Stated& stated)
+// unpack its largest chunk, its records of the chunks one read selects
+// (chunkRecords; the direct reader's reads select few enough for the margin),
+// and the margin for HDF5's and libmatio's own memory.
+std::uint64_t Mat73VariableAddressSpace(const Hdf5Stated& stated, std::uint64_t chunkRecords = 0)
 {
-    constexpr std::uint64_t kMost = std::uint64_t{1} << 62;
+    constexpr std::uint64_t kMost = std::uint64_t{1} << 58;
     const std::uint64_t data = std::min(stated.dataBytes, kMost);
     const std::uint64_t chunk = std::min(stated.largestChunkBytes, kMost);
-    return data + 2 * chunk + g_mat73AddressSpaceMargin;
+    const std::uint64_t records = std::min(chunkRecords, kMost / kChunkRecordBytes);
+    return data + kChunkUnpackFactor * chunk + records * kChunkRecordBytes + g_mat73AddressSpaceMargin;
 }
 
 // The CPU time a child has for a whole variable: the base time and what the
@@ -607,9 +632,9 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         // MATLAB write them, or that the direct reader takes in full, is
         // read through HDF5 directly. Either way the child's CPU time and
         // address space grow with what the variable states.
-        const auto allowWork = [](const Hdf5Stated& stated) {
+        const auto allowWork = [](const Hdf5Stated& stated, std::uint64_t chunkRecords = 0) {
             AllowChildCpuTime(Mat73VariableCpuTime(stated));
-            AllowChildAddressSpace(Mat73VariableAddressSpace(stated));
+            AllowChildAddressSpace(Mat73VariableAddressSpace(stated, chunkRecords));
         };
         // Without the screening of the direct reader, libmatio is not given
         // the variable either.
@@ -623,8 +648,12 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         StatedData stated{.byteLimit = dataLimit, .elementLimit = maxElements, .samplesField = samplesField};
         if (file.api->hasHdf5 && !own.readHere && LibmatioVariableFits(*file.api, mat, name, stated)) {
             // libmatio's copy of the data and the array's own (the parts of
-            // complex elements interleaved) are held at once.
-            allowWork({.dataBytes = 2 * stated.bytes});
+            // complex elements interleaved) are held at once; it unpacks the
+            // chunks the direct reader went through, each dataset in one read.
+            allowWork({.dataBytes = 2 * stated.bytes,
+                       .largestChunkBytes = own.stated.largestChunkBytes,
+                       .chunks = own.stated.chunks},
+                      Mat73WholeReadRecords(own.stated, file.fileBytes));
             const MatvarPtr var(file.api->VarRead(mat, name), MatvarFree{file.api});
             if (var && !watch.Trouble()) {
                 array = FromMatvar(*file.api, var.get(), 0, ElementData::Copy);
@@ -913,6 +942,9 @@ MATFile* matOpen(const char* fileName, const char* mode, MatOpenStatus& status)
         status = MatOpenStatus::Opened;
         return file.release();
     }
+    if (file->writing && g_beforeCreate) {
+        g_beforeCreate(fileName);
+    }
     const LogWatch watch;
     file->mat = file->writing ? api->CreateVer(fileName, nullptr, MAT_FT_MAT5) : api->Open(fileName, MAT_ACC_RDONLY);
     if (file->mat == nullptr) {
@@ -1100,6 +1132,12 @@ void SetMat73AddressSpaceMargin(std::uint64_t bytes)
 {
     const std::lock_guard lock(IoMutex());
     g_mat73AddressSpaceMargin = bytes > 0 ? bytes : kMat73AddressSpaceMargin;
+}
+
+void SetBeforeCreate(std::function<void(const char* fileName)> call)
+{
+    const std::lock_guard lock(IoMutex());
+    g_beforeCreate = std::move(call);
 }
 
 } // namespace matfile::testing

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,10 @@ void SetMat73BaseTime(std::chrono::milliseconds base);
 // what the variable's data needs; 0 restores the usual 256 MiB. A test sets
 // it small to see a read that needs more.
 void SetMat73AddressSpaceMargin(std::uint64_t bytes);
+
+// Called with the name of a file opened with "w" just before libmatio
+// creates it; an empty function calls nothing. A test changes the folder
+// there, at the moment a signal could come.
+void SetBeforeCreate(std::function<void(const char* fileName)> call);
 
 } // namespace matfile::testing

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -49,10 +50,13 @@ constexpr int kMaxRank = 32;
 constexpr std::size_t kMaxClassBytes = 64;
 constexpr std::size_t kMaxFieldNameBytes = 4096;
 constexpr hsize_t kMaxFields = 65536;
-// A chunk may hold as many bytes as its whole dataset, or this many,
+// A chunk may hold twice as many bytes as its whole dataset, or this many,
 // whichever is more: HDF5 unpacks a whole chunk into a buffer of its size
 // whatever part of it the dataset uses, so a chunk far beyond its dataset
-// would make it allocate far more than the data.
+// would make it allocate far more than the data. A dataset made to grow (a
+// resizable one) is often given chunks past its present size; once grown
+// to fill half of one, it is taken.
+constexpr double kMaxChunkToData = 2;
 constexpr std::uint64_t kMaxSpareChunkBytes = 16 * 1024 * 1024;
 // The most chunks one read of a chunked dataset covers: HDF5 keeps a record
 // of a few kilobytes for each chunk a read selects, so a dataset of very
@@ -240,6 +244,49 @@ struct Storage {
 // (the last one possibly in part).
 constexpr hsize_t ChunksAlong(hsize_t size, hsize_t chunk) { return size / chunk + (size % chunk != 0 ? 1 : 0); }
 
+// How a chunked dataset of more than kChunksPerRead chunks is read in
+// slices: each slice spans every dimension after `dimension` whole, a run
+// of chunksAlongCut chunks along `dimension`, and one chunk along each
+// dimension before it (HDF5's order, the slowest first).
+struct Slicing {
+    std::size_t dimension;
+    hsize_t chunksAlongCut;
+};
+
+// The slicing of a chunked dataset, found from its fastest dimension on:
+// as many whole dimensions as kChunksPerRead chunks cover, then the longest
+// run of chunks along the next. None when one read covers it all.
+std::optional<Slicing> SlicesOf(const Storage& storage)
+{
+    if (storage.chunk.empty() || std::find(storage.dims.begin(), storage.dims.end(), 0) != storage.dims.end()) {
+        return std::nullopt;
+    }
+    hsize_t inner = 1; // the chunks of one slice across the dimensions taken whole
+    for (std::size_t d = storage.dims.size(); d-- > 0;) {
+        const hsize_t along = ChunksAlong(storage.dims[d], storage.chunk[d]);
+        if (along > kChunksPerRead / inner) {
+            return Slicing{d, kChunksPerRead / inner};
+        }
+        inner *= along;
+    }
+    return std::nullopt;
+}
+
+// Moves start on to the next slice, as an odometer of steps (the slice's
+// extent along each dimension up to the cut); false after the last one.
+bool NextSlice(const std::vector<hsize_t>& dims, const std::vector<hsize_t>& step, std::size_t cut,
+               std::vector<hsize_t>& start)
+{
+    for (std::size_t k = cut + 1; k-- > 0;) {
+        start[k] += step[k];
+        if (start[k] < dims[k]) {
+            return true;
+        }
+        start[k] = 0;
+    }
+    return false;
+}
+
 // Walks one variable. Looking (readData false) goes through everything but
 // the element data, to learn whether the variable is read here and how
 // much data it states; reading builds the array.
@@ -387,7 +434,7 @@ private:
             dataBytes *= static_cast<double>(size);
             chunkCount *= static_cast<double>(ChunksAlong(size, chunk));
         }
-        if (chunkBytes > std::max(dataBytes, static_cast<double>(kMaxSpareChunkBytes))) {
+        if (chunkBytes > std::max(kMaxChunkToData * dataBytes, static_cast<double>(kMaxSpareChunkBytes))) {
             chunkTooLarge = true;
             return false;
         }
@@ -549,53 +596,47 @@ private:
                IsNumberType(api.TypeGetMemberClass(type, static_cast<unsigned>(imag)));
     }
 
-    // Reads the dataset into data, elements of elementBytes in memoryType:
+    // Reads the dataset into data, its elements in memoryType:
     // at once, or a chunked one of many chunks in slices of at most
-    // kChunksPerRead chunks. A slice is a run of indexes of the slowest
-    // dimension above 1 (each dimension before it is 1, so the slice is one
-    // stretch of the array), a whole number of chunks long, so that no
-    // chunk is unpacked twice.
-    bool ReadSlices(hid_t dataset, hid_t memoryType, const Storage& storage, std::size_t elementBytes,
-                    unsigned char* data)
+    // kChunksPerRead chunks (SlicesOf). Each slice is selected alike in the
+    // file and in a memory space of the whole array, so that HDF5 puts its
+    // elements in their places, and it is cut along chunk boundaries, so
+    // that no chunk is unpacked twice.
+    bool ReadSlices(hid_t dataset, hid_t memoryType, const Storage& storage, unsigned char* data)
     {
         const std::vector<hsize_t>& dims = storage.dims;
-        if (storage.chunk.empty()) {
-            return api.DatasetRead(dataset, memoryType, kDefault, kDefault, kDefault, data) >= 0;
-        }
-        std::size_t d = 0;
-        while (d + 1 < dims.size() && dims[d] == 1) {
-            ++d;
-        }
-        hsize_t rowElements = 1;
-        hsize_t chunksPerRow = 1;
-        for (std::size_t k = d + 1; k < dims.size(); ++k) {
-            rowElements *= dims[k];
-            chunksPerRow *= ChunksAlong(dims[k], storage.chunk[k]);
-        }
-        const hsize_t rowsPerRead = std::max<hsize_t>(1, kChunksPerRead / chunksPerRow) * storage.chunk[d];
-        if (rowsPerRead >= dims[d]) {
+        const std::optional<Slicing> slicing = SlicesOf(storage);
+        if (!slicing) {
             return api.DatasetRead(dataset, memoryType, kDefault, kDefault, kDefault, data) >= 0;
         }
         const Handle fileSpace(api.DatasetGetSpace(dataset), api.SpaceClose);
-        if (!fileSpace.Valid()) {
+        const Handle memorySpace(api.SpaceCreateSimple(static_cast<int>(dims.size()), dims.data(), nullptr),
+                                 api.SpaceClose);
+        if (!fileSpace.Valid() || !memorySpace.Valid()) {
             return false;
         }
+        const std::size_t cut = slicing->dimension;
+        std::vector<hsize_t> step = storage.chunk;
+        step[cut] *= slicing->chunksAlongCut;
         std::vector<hsize_t> start(dims.size(), 0);
-        std::vector<hsize_t> count = dims;
-        for (hsize_t first = 0; first < dims[d]; first += rowsPerRead) {
-            start[d] = first;
-            count[d] = std::min(rowsPerRead, dims[d] - first);
-            const Handle memorySpace(
-                api.SpaceCreateSimple(static_cast<int>(count.size()), count.data(), nullptr), api.SpaceClose);
-            if (!memorySpace.Valid() ||
-                api.SpaceSelectHyperslab(fileSpace.Get(), kSelectSet, start.data(), nullptr, count.data(),
-                                         nullptr) < 0 ||
-                api.DatasetRead(dataset, memoryType, memorySpace.Get(), fileSpace.Get(), kDefault,
-                                data + first * rowElements * elementBytes) < 0) {
+        std::vector<hsize_t> count(dims);
+        for (;;) {
+            for (std::size_t k = 0; k <= cut; ++k) {
+                count[k] = std::min(step[k], dims[k] - start[k]);
+            }
+            for (const Handle* space : {&fileSpace, &memorySpace}) {
+                if (api.SpaceSelectHyperslab(space->Get(), kSelectSet, start.data(), nullptr, count.data(),
+                                             nullptr) < 0) {
+                    return false;
+                }
+            }
+            if (api.DatasetRead(dataset, memoryType, memorySpace.Get(), fileSpace.Get(), kDefault, data) < 0) {
                 return false;
             }
+            if (!NextSlice(dims, step, cut, start)) {
+                return true;
+            }
         }
-        return true;
     }
 
     // The elements, converted by HDF5 to the class's own type; complex ones
@@ -608,12 +649,12 @@ private:
         const hid_t native = NativeType(array.classId);
         const std::size_t size = ElementSize(array.classId);
         if (!array.complex) {
-            return ReadSlices(dataset, native, storage, size, array.data.get());
+            return ReadSlices(dataset, native, storage, array.data.get());
         }
         const Handle pair(api.TypeCreate(kTypeCompound, 2 * size), api.TypeClose);
         return pair.Valid() && api.TypeInsert(pair.Get(), "real", 0, native) >= 0 &&
                api.TypeInsert(pair.Get(), "imag", size, native) >= 0 &&
-               ReadSlices(dataset, pair.Get(), storage, 2 * size, array.data.get());
+               ReadSlices(dataset, pair.Get(), storage, array.data.get());
     }
 
     std::unique_ptr<mxArray> Dataset(hid_t dataset, const std::string& className)
@@ -1072,6 +1113,7 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     // libmatio reads every value of the variable, in its cell arrays too, as
     // often as it is named; this reader reads no value of a cell array.
     const bool forLibmatio = !look.Misread() && !taken;
+    result.stated = look.Stated();
     result.tooManyElements = look.TooManyElements();
     result.needsTooMuchMemory =
         look.ChunkTooLarge() || look.RepeatedData() || (forLibmatio && screening.RepeatedData());
@@ -1085,7 +1127,7 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     }
     result.readHere = true;
     if (beforeReading) {
-        beforeReading(look.Stated());
+        beforeReading(result.stated);
     }
     result.array = Walker(api, dataLimit, elementLimit, samples, true).Object(object.Get(), 0);
     return result;

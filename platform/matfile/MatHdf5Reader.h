@@ -139,6 +139,16 @@ enum class Hdf5Refusal {
     OtherFile,        // data in another file: an external link, a virtual dataset, external storage
 };
 
+// What a variable states, learnt before any of its data is read.
+struct Hdf5Stated {
+    // Its element data and one array record per value.
+    std::uint64_t dataBytes = 0;
+    // The largest chunk of its chunked datasets (HDF5 holds one whole chunk
+    // to unpack it), and the number of chunks they state.
+    std::uint64_t largestChunkBytes = 0;
+    std::uint64_t chunks = 0;
+};
+
 // What the reader found of one variable.
 struct Hdf5Variable {
     // Refused before any data was read, and not to be read by libmatio
@@ -160,6 +170,10 @@ struct Hdf5Variable {
     std::unique_ptr<mxArray> array;
     // A variable refused by the screening: readHere is true, array null.
     Hdf5Refusal refusal = Hdf5Refusal::None;
+    // What the datasets the reader went through state (not those of cell
+    // arrays): for a variable libmatio reads, how large and how many its
+    // chunks are.
+    Hdf5Stated stated;
 };
 
 // Makes every later HDF5 call of this process that would follow an external
@@ -168,16 +182,6 @@ struct Hdf5Variable {
 // while looking a variable up). Called in the child process, before HDF5
 // opens the file; false when HDF5 refused.
 bool RefuseExternalLinks(const Hdf5Api& api);
-
-// What a variable states, learnt before any of its data is read.
-struct Hdf5Stated {
-    // Its element data and one array record per value.
-    std::uint64_t dataBytes = 0;
-    // The largest chunk of its chunked datasets (HDF5 holds one whole chunk
-    // to unpack it), and the number of chunks they state.
-    std::uint64_t largestChunkBytes = 0;
-    std::uint64_t chunks = 0;
-};
 
 // Looks the variable up in the 7.3 file, screens it, and, when libmatio
 // would misread it or this reader takes all of it, reads it. A variable the

@@ -242,6 +242,18 @@ TEST_F(InputPreviewFiles, EveryReadableFormatShowsRateTimeAndCount)
     }
     // The SIQ header file's name previews the same pair.
     EXPECT_EQ(Preview(dir / "a.siqh", kPreviewAdiVsaTxt).count, "1,234");
+
+    // A pair in upper case previews through either of its names.
+    std::filesystem::rename(dir / "a.siqh", dir / "B.SIQH");
+    std::filesystem::rename(dir / "a.siqd", dir / "B.SIQD");
+    EXPECT_EQ(Preview(dir / "B.SIQH", kPreviewAdiVsaTxt).count, "1,234");
+    EXPECT_EQ(Preview(dir / "B.SIQD", kPreviewAdiVsaTxt).count, "1,234");
+    // A name is cut once: "c.siqd.txt" is the pair "c.siqd.siqh" +
+    // "c.siqd.siqd", whatever the pair "c" beside it holds.
+    std::filesystem::rename(dir / "B.SIQH", dir / "c.siqd.siqh");
+    std::filesystem::rename(dir / "B.SIQD", dir / "c.siqd.siqd");
+    test::WriteEmptyRecording(SignalFileKind::Siq, dir / "c.siqh", 30.72e6);
+    EXPECT_EQ(Preview(dir / "c.siqd.txt", kPreviewTxtTimeIQ).count, "1,234");
 }
 
 // The folders a file sits in do not choose its reader, though the preview

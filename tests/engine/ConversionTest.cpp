@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "KelvoSIQFile.h"
 #include "VectorAllocatorScopes.h"
 
 namespace {
@@ -203,6 +206,95 @@ TEST_F(Conversions, FoldersNamedLikeFormatsNeitherChooseNorMoveTheFiles)
             EXPECT_EQ(test::ReadAll(parent / name), "previous");
         }
     }
+}
+
+// A SIQ output name is cut once, at its last '.', and its pair takes the case
+// of its SIQ extension: a name such as "meas.siqd.txt" (the natural name of a
+// text export of "meas.siqd", which its SIQ extension makes a SIQ output
+// whatever text format is chosen) writes a pair of its own, and the input
+// pair stays byte for byte as it was.
+TEST_F(Conversions, SiqOutputsWriteThePairTheirNameGives)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const auto source = test::SignalPoints();
+    struct Case {
+        const char* inHeader;
+        const char* inData;
+        const char* input;  // the input's name, one of its pair
+        const char* output;
+        std::int32_t outChoice;
+        const char* outHeader;
+        const char* outData;
+    };
+    const Case cases[] = {
+        {"meas.siqh", "meas.siqd", "meas.siqd", "meas.siqd.txt", FileTypeTxtTimeIQ, "meas.siqd.siqh", "meas.siqd.siqd"},
+        {"meas.siqh", "meas.siqd", "meas.siqh", "meas.siqd.txt", FileTypeTxtIQ, "meas.siqd.siqh", "meas.siqd.siqd"},
+        {"rec.siqh", "rec.siqd", "rec.siqd", "rec.siqh.bak", 0, "rec.siqh.siqh", "rec.siqh.siqd"},
+        // A pair kept in upper case (as removable media keep names) is read
+        // through either name and written under its own names.
+        {"REC.SIQH", "REC.SIQD", "REC.SIQD", "OUT.SIQH", 0, "OUT.SIQH", "OUT.SIQD"},
+        {"REC.SIQH", "REC.SIQD", "REC.SIQH", "REC.SIQD.TXT", FileTypeTxtTimeIQ, "REC.SIQD.SIQH", "REC.SIQD.SIQD"},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.input << " -> " << c.output);
+        const auto folder = dir / ("case" + std::to_string(++caseNumber));
+        std::filesystem::create_directories(folder);
+        // The input pair is made in lower case and given its names.
+        test::WriteInputFile(FileTypeSiq, folder / "made.siqh", source);
+        std::filesystem::rename(folder / "made.siqh", folder / c.inHeader);
+        std::filesystem::rename(folder / "made.siqd", folder / c.inData);
+        // An old pair under the output's names is replaced.
+        if (std::string(c.outHeader) != c.inHeader) {
+            test::WriteAll(folder / c.outHeader, "previous");
+            test::WriteAll(folder / c.outData, "previous");
+        }
+        const auto before = test::FolderState(folder);
+
+        ASSERT_TRUE(ConvertAndServe(folder / c.input, 0, folder / c.output, c.outChoice));
+
+        auto after = test::FolderState(folder);
+        EXPECT_EQ(after[c.inHeader], before.at(c.inHeader));
+        EXPECT_EQ(after[c.inData], before.at(c.inData));
+        EXPECT_NE(after[c.outHeader], "previous");
+        EXPECT_NE(after[c.outData], "previous");
+        std::vector<std::string> names;
+        for (const auto& entry : after) {
+            names.push_back(entry.first);
+        }
+        std::vector<std::string> expected = {c.inHeader, c.inData, c.outHeader, c.outData};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        for (const char* name : {c.output, c.outHeader, c.outData}) {
+            SCOPED_TRACE(name);
+            ExpectConverted(source, kSiq, kSiq, folder / name);
+        }
+    }
+}
+
+// A link on one name of a SIQ output that leads to another pair is refused
+// before anything is written: the pair it leads to keeps its recording.
+TEST_F(Conversions, SiqOutputThroughALinkToAnotherPairIsRefused)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    test::WriteInputFile(FileTypeIQBin, dir / "in.iqbin", test::SignalPoints());
+    test::WriteInputFile(FileTypeSiq, dir / "real.siqh", std::vector<Complex>(5, Complex{1.0f, -1.0f}));
+    std::filesystem::create_symlink("real.siqh", dir / "ln.siqh");
+    const auto before = test::FolderState(dir.path());
+
+    const auto error = ConvertExpectingError(dir / "in.iqbin", 0, dir / "ln.siqh", 0);
+    ASSERT_TRUE(error.has_value());
+    const std::string real = std::filesystem::canonical(dir / "real.siqh").string();
+    EXPECT_EQ(error->message,
+              kernel::FileNameToWide("The SIQ header and data files cannot be written: through a symbolic link, their "
+                                     "names lead to \"" +
+                                     real + "\" and \"" + (dir / "ln.siqd").string() +
+                                     "\", which are not the two files of one SIQ pair. Writing them would mix two "
+                                     "recordings."));
+    EXPECT_EQ(error->callStack, "CKelvoSIQFile::WriteHeader\nCWDruvoEngine::WriteOutputFile\n" + test::kStepStackTail);
+    EXPECT_EQ(test::FolderState(dir.path()), before);
 }
 
 TEST_F(Conversions, SilentSignalIsWrittenAsZerosInEveryFormat)
@@ -501,6 +593,109 @@ TEST_F(Conversions, InfiniteAndNaNSamplesAreRefusedByTheIntegerFormatsOnly)
         ASSERT_EQ(back.size(), points.size());
         EXPECT_EQ(std::memcmp(back.data(), points.data(), points.size() * sizeof(Complex)), 0);
         std::filesystem::remove(dir / "kept.iqbin");
+    }
+}
+
+// The 16-bit values of a file's stretch of bytes, little-endian.
+std::vector<std::int16_t> Int16Values(const std::string& bytes)
+{
+    std::vector<std::int16_t> values(bytes.size() / 2);
+    std::memcpy(values.data(), bytes.data(), 2 * values.size());
+    return values;
+}
+
+// A file's text without the date it was written on.
+std::string WithoutDate(std::string bytes)
+{
+    for (const std::string_view tag : {"{DATE:", "FileDateTime:"}) {
+        if (const std::size_t at = bytes.find(tag); at != std::string::npos) {
+            bytes.erase(at, bytes.find_first_of("}\r\n", at) - at);
+        }
+    }
+    return bytes;
+}
+
+// A signal however small is stored in proportion, its largest value at full
+// scale (for SIQ, as near it as the stored single-precision scale allows),
+// by every writer of 16-bit or scaled integers; signals whose scale has a
+// finite reciprocal, the normal and the smallest of these peaks, are
+// scaled as they always were. Each tiny signal is written as the same
+// signal 2^64 times larger (an exact power of two) is, and SIQ's DataScale
+// reads back as the scale that makes the stored integers the signal.
+TEST_F(Conversions, TinySignalsAreStoredInProportionAtFullScale)
+{
+    WorkerRun<> run;
+    ASSERT_TRUE(run.started);
+    const float raise = std::ldexp(1.0f, 64);
+    const float peaks[] = {0.75f, 1e-30f, 3.9e-34f, 1e-35f, 1e-38f, 1e-39f, 1e-44f, FLT_TRUE_MIN};
+    for (const float peak : peaks) {
+        SCOPED_TRACE(peak);
+        std::vector<Complex> tiny;
+        std::vector<Complex> larger;
+        for (const Complex& p : test::SignalPoints()) {
+            tiny.push_back({p.I / 0.78125f * peak, p.Q / 0.78125f * peak});
+            larger.push_back({tiny.back().I * raise, tiny.back().Q * raise});
+        }
+        const float largest = test::LargestMagnitude(tiny);
+        ASSERT_GT(largest, 0.0f);
+        test::WriteInputFile(FileTypeIQBin, dir / "tiny.iqbin", tiny);
+        test::WriteInputFile(FileTypeIQBin, dir / "larger.iqbin", larger);
+
+        // SIQ: integers of the signal over the scale the header states.
+        ASSERT_TRUE(ConvertAndServe(dir / "tiny.iqbin", 0, dir / "tiny.siqh", kSiq.choice));
+        CKelvoSIQFile header;
+        IQFileInfo info;
+        header.SetFileName(test::Wide(dir / "tiny.siqh").c_str());
+        header.GetFileInfo(&info);
+        const double scale = info.dataScale;
+        ASSERT_GT(scale, 0.0);
+        const auto stored = Int16Values(test::ReadAll(dir / "tiny.siqd"));
+        ASSERT_EQ(stored.size(), 2 * tiny.size());
+        int topStored = 0;
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            const float value = k % 2 == 0 ? tiny[k / 2].I : tiny[k / 2].Q;
+            EXPECT_NEAR(stored[k], value / scale, 0.5 + 1e-3) << "value " << k;
+            topStored = std::max(topStored, std::abs(int{stored[k]}));
+        }
+        EXPECT_EQ(topStored, std::min(32767.0, std::nearbyint(largest / scale)));
+        if (!std::isfinite(1.0f / (largest / 32767.0f))) {
+            // The smallest scale that stores the peak within full scale.
+            EXPECT_GE(scale * 32767.0, largest);
+            EXPECT_LT(std::nextafter(static_cast<float>(scale), 0.0f) * 32767.0, largest);
+        } else {
+            EXPECT_EQ(topStored, 32767);
+        }
+        // The reader gives the signal back within half a step of the scale.
+        const auto back = test::ReadWithFormatClass(FileTypeSiq, dir / "tiny.siqh").points;
+        ExpectPoints(back, tiny, 0.5 * scale * (1 + 1e-6) + 2 * largest * FLT_EPSILON + FLT_TRUE_MIN);
+
+        // The formats that scale the signal to a largest value of 1 first.
+        for (const Format& out : {kWv, kDpgInterleaved, kDpgBlocked}) {
+            SCOPED_TRACE(out.type);
+            const auto tinyOut = dir / (std::string("tiny") + out.file);
+            const auto largerOut = dir / (std::string("larger") + out.file);
+            ASSERT_TRUE(ConvertAndServe(dir / "tiny.iqbin", 0, tinyOut, out.choice));
+            ASSERT_TRUE(ConvertAndServe(dir / "larger.iqbin", 0, largerOut, out.choice));
+            EXPECT_EQ(WithoutDate(test::ReadAll(tinyOut)), WithoutDate(test::ReadAll(largerOut)));
+            ExpectPoints(test::ReadWithFormatClass(out.type, tinyOut).points, test::Normalised(tiny), kHalfStep);
+        }
+        // The level tag states the RMS and the peak of the samples written,
+        // in dB below full scale, as for any signal.
+        const std::string wv = test::ReadAll(dir / "tiny.wv");
+        const auto values = Int16Values(wv.substr(wv.find('#') + 1, 4 * tiny.size()));
+        double sum = 0.0;
+        double topPower = 0.0;
+        for (std::size_t k = 0; k < values.size(); k += 2) {
+            const double i = values[k] / 32767.0;
+            const double q = values[k + 1] / 32767.0;
+            sum += i * i + q * q;
+            topPower = std::max(topPower, i * i + q * q);
+        }
+        char level[80];
+        std::snprintf(level, sizeof level, "{LEVEL OFFS:%.6f,%.6f}", -10 * std::log10(sum / tiny.size()),
+                      -10 * std::log10(topPower) + 0.0);
+        EXPECT_NE(wv.find(level), std::string::npos) << level;
+        EXPECT_EQ(*std::max_element(values.begin(), values.end()), 32767);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +98,36 @@ protected:
         siq.GetFileInfo(&info);
     }
 
+    // Writes the values (I, Q, I, Q, ...) as a recording of scale 1 and the
+    // rate through the name given: header, then data.
+    static void WriteRecording(const fs::path& name, const std::vector<float>& values, double rate)
+    {
+        CKelvoSIQFile writer;
+        writer.SetFileName(test::Wide(name).c_str());
+        writer.dataScale = 1.0f;
+        writer.sampleRate = rate;
+        writer.WriteHeader();
+        std::vector<Complex> points(values.size() / 2);
+        std::copy(values.begin(), values.end(), reinterpret_cast<float*>(points.data()));
+        writer.WriteData(Signal(points).get());
+    }
+
+    // The rate and the values of the recording read through the name given.
+    struct Recording {
+        double rate = 0.0;
+        std::vector<float> values;
+    };
+    static Recording ReadRecording(const fs::path& name)
+    {
+        CKelvoSIQFile reader;
+        reader.SetFileName(test::Wide(name).c_str());
+        IQFileInfo info;
+        reader.GetFileInfo(&info);
+        reader.ReadData();
+        const float* first = reinterpret_cast<const float*>(reader.result->GetData());
+        return {info.sampleRate, std::vector<float>(first, first + 2 * reader.result->GetNumPoints())};
+    }
+
     test::TempDir dir;
 };
 
@@ -108,17 +140,30 @@ TEST(SIQNames, BaseHeaderAndDataNamesOfAnyGivenName)
     };
     const Case cases[] = {
         {L"rec.siqd", L"rec", L"rec.siqh", L"rec.siqd"},
-        {L"REC.SIQH", L"REC", L"REC.siqh", L"REC.siqd"},
+        {L"rec.siqh", L"rec", L"rec.siqh", L"rec.siqd"},
         {L"rec", L"rec", L"rec.siqh", L"rec.siqd"},
-        {L"/data/set.2/Rec.SiQd", L"/data/set.2/Rec", L"/data/set.2/Rec.siqh", L"/data/set.2/Rec.siqd"},
-        // The cut is at the last '.' of the file's own name, wherever the
-        // extension stands in it.
+        // The extensions take the case of the SIQ extension given, letter by
+        // letter, so that the name given is always one file of its pair.
+        {L"REC.SIQH", L"REC", L"REC.SIQH", L"REC.SIQD"},
+        {L"REC.SIQD", L"REC", L"REC.SIQH", L"REC.SIQD"},
+        {L"x.SiqH", L"x", L"x.SiqH", L"x.SiqD"},
+        {L"x.sIQd", L"x", L"x.sIQh", L"x.sIQd"},
+        {L"/data/set.2/Rec.SiQd", L"/data/set.2/Rec", L"/data/set.2/Rec.SiQh", L"/data/set.2/Rec.SiQd"},
+        {L"A.SIQD.TXT", L"A.SIQD", L"A.SIQD.SIQH", L"A.SIQD.SIQD"},
+        // Of two SIQ extensions, the one nearer the end gives the case.
+        {L"a.SIQH.siqd", L"a.SIQH", L"a.SIQH.siqh", L"a.SIQH.siqd"},
+        {L"a.siqh.SIQD", L"a.siqh", L"a.siqh.SIQH", L"a.siqh.SIQD"},
+        // The cut is made once, at the last '.' of the file's own name,
+        // wherever the extension stands in it; a base name that still holds
+        // a SIQ extension is not cut again.
         {L"rec.siqh.bak", L"rec.siqh", L"rec.siqh.siqh", L"rec.siqh.siqd"},
+        {L"meas.siqd.txt", L"meas.siqd", L"meas.siqd.siqh", L"meas.siqd.siqd"},
         {L"/a.b/rec.siqh.bak", L"/a.b/rec.siqh", L"/a.b/rec.siqh.siqh", L"/a.b/rec.siqh.siqd"},
         // Folders are no part of the name: a SIQ extension or a '.' in them
         // neither makes a SIQ name nor moves the cut out of the folder.
         {L"run.siqd/take1", L"run.siqd/take1", L"run.siqd/take1.siqh", L"run.siqd/take1.siqd"},
-        {L"run.siqd.d/out.SIQD", L"run.siqd.d/out", L"run.siqd.d/out.siqh", L"run.siqd.d/out.siqd"},
+        {L"run.siqd.d/out.SIQD", L"run.siqd.d/out", L"run.siqd.d/out.SIQH", L"run.siqd.d/out.SIQD"},
+        {L"RUN.SIQD/take1", L"RUN.SIQD/take1", L"RUN.SIQD/take1.siqh", L"RUN.SIQD/take1.siqd"},
         {L"run.siqh/take.bin", L"run.siqh/take.bin", L"run.siqh/take.bin.siqh", L"run.siqh/take.bin.siqd"},
         // Without a SIQ extension the name is its own base name.
         {L"take.bin", L"take.bin", L"take.bin.siqh", L"take.bin.siqd"},
@@ -177,7 +222,7 @@ TEST(SIQNames, NamesBeyondThePathLimitAreRefusedWithoutOverrun)
     EXPECT_EQ(ApplyNameRule(CKelvoSIQFile::MakeHeaderFileName, std::wstring(254, L'a')),
               std::wstring(254, L'a') + L".siqh");
     EXPECT_EQ(ApplyNameRule(CKelvoSIQFile::MakeDataFileName, std::wstring(254, L'a') + L".SIQH"),
-              std::wstring(254, L'a') + L".siqd");
+              std::wstring(254, L'a') + L".SIQD");
 
     std::vector<wchar_t> buffer(kPathBufferChars, L'\0');
     std::fill_n(buffer.begin(), 255, L'a');
@@ -479,7 +524,7 @@ TEST_F(SIQFileTest, HeaderNameAndDataNameComeFromDifferentNames)
     // The header read takes the header it is given and the data file of the
     // stored base name.
     MakeRecording(kRequiredOnly, {1, 1, 2, 2, 3, 3}, "a");
-    test::WriteAll(Header("b"), "RSASIQHT:1\nNumberFormat:IQ-Int16\nSampleRate:2\nDataScale:2\n");
+    test::WriteAll(dir / "b.SIQH", "RSASIQHT:1\nNumberFormat:IQ-Int16\nSampleRate:2\nDataScale:2\n");
     CKelvoSIQFile siq;
     siq.SetFileName(Base("a").c_str());
     IQFileInfo info;
@@ -867,13 +912,15 @@ TEST_F(SIQFileTest, HeaderLinesAreWrittenExactly)
                "DataEndian:Little\r\n";
     };
     // The header waits for the data step, which puts it in place; an empty
-    // signal adds no samples and creates no data file.
-    EXPECT_FALSE(fs::exists(Header()));
+    // signal adds no samples and creates no data file. The pair's names take
+    // the case of the name given.
+    const fs::path header = dir / "rec.SIQH";
+    EXPECT_FALSE(fs::exists(header));
     const CKelvoCArrayTD none;
     siq.WriteData(&none);
-    const std::string written = test::ReadAll(Header());
+    const std::string written = test::ReadAll(header);
     EXPECT_TRUE(written == expected(before) || written == expected(after)) << written;
-    EXPECT_FALSE(fs::exists(Data()));
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"rec.SIQH"});
 }
 
 TEST_F(SIQFileTest, AllZeroSignal)
@@ -1187,6 +1234,20 @@ TEST_F(SIQFileTest, RoundTripsWriterToReader)
         // A scale smaller than the engine's: what does not fit is limited.
         {"clipped", [](int i) { return Complex{static_cast<float>(i) - 50.0f, 40.0f}; }, 100, 1, 1.0f / 1024.0f,
          1e3, 1.5, 2.25},
+        // Scales so small that their single-precision reciprocal overflows:
+        // the values are still stored in proportion, and limited beyond
+        // full scale, infinitely far beyond it included.
+        {"the smallest floats over the smallest scale",
+         [](int i) {
+             return Complex{static_cast<float>(i % 15 - 7) * FLT_TRUE_MIN, static_cast<float>(i) * FLT_TRUE_MIN};
+         },
+         40, 2, FLT_TRUE_MIN, 1e3, 0.0, 0.0},
+        {"tiny values over a subnormal scale",
+         [](int i) { return Complex{static_cast<float>(i - 500) * 2e-42f, -1e-39f}; }, 1000, 1, 1e-39f / 32767.0f,
+         1e3, 0.0, 0.0},
+        {"values far beyond a subnormal scale: limited",
+         [](int i) { return Complex{i % 2 == 0 ? 3e38f : -1e-30f, static_cast<float>(i) * 1e-42f}; }, 30, 1, 1e-44f,
+         1e3, 0.0, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1235,6 +1296,223 @@ TEST_F(SIQFileTest, RoundTripsWriterToReader)
             expect(reader.result->GetData()[i].I, points[static_cast<std::size_t>(i)].I);
             expect(reader.result->GetData()[i].Q, points[static_cast<std::size_t>(i)].Q);
         }
+    }
+}
+
+// ---- Names on disk ---------------------------------------------------------------------
+
+// Each name writes and reads its own pair, whatever the pairs beside it:
+// the name is cut once, and the pair takes the case of its SIQ extension.
+TEST_F(SIQFileTest, EachNameWritesAndReadsItsOwnPairOnly)
+{
+    struct Case {
+        const char* given;
+        const char* header;
+        const char* data;
+        std::vector<std::string> others; // files beside the pair, each kept as it was
+    };
+    const Case cases[] = {
+        // The natural name of a text export of "meas.siqd" is no name of "meas".
+        {"meas.siqd.txt", "meas.siqd.siqh", "meas.siqd.siqd", {"meas.siqh", "meas.siqd"}},
+        {"rec.siqh.bak", "rec.siqh.siqh", "rec.siqh.siqd", {"rec.siqh", "rec.siqd"}},
+        {"REC.SIQH", "REC.SIQH", "REC.SIQD", {"REC.siqh", "REC.siqd"}},
+        {"REC.SIQD", "REC.SIQH", "REC.SIQD", {"REC.siqh", "REC.siqd"}},
+        {"x.SiqH", "x.SiqH", "x.SiqD", {"x.siqh", "x.siqd", "x.SIQH", "x.SIQD"}},
+        {"rec.siqd", "rec.siqh", "rec.siqd", {"REC.SIQH", "REC.SIQD", "rec.siqh.siqh"}},
+        {"rec", "rec.siqh", "rec.siqd", {"rec.SIQH", "rec.SIQD"}},
+    };
+    const std::vector<float> written = {1, 2, -3, 4, 5, -6};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const fs::path folder = dir / std::to_string(index++);
+        fs::create_directory(folder);
+        // The pair named holds an old recording too: it is replaced.
+        for (const std::string& name : c.others) {
+            test::WriteAll(folder / name, "old " + name);
+        }
+        test::WriteAll(folder / c.header, kRequiredOnly);
+        test::WriteAll(folder / c.data, LittleEndianInts({9, 9, 9, 9}));
+
+        WriteRecording(folder / c.given, written, 1234.0);
+
+        std::map<std::string, std::string> expected;
+        for (const std::string& name : c.others) {
+            expected[name] = "old " + name;
+        }
+        std::map<std::string, std::string> state = test::FolderState(folder);
+        ASSERT_EQ(state.count(c.header), 1u);
+        ASSERT_EQ(state.count(c.data), 1u);
+        expected[c.header] = state[c.header];
+        expected[c.data] = LittleEndianInts({1, 2, -3, 4, 5, -6});
+        EXPECT_EQ(state, expected);
+        for (const char* name : {c.given, c.header, c.data}) {
+            SCOPED_TRACE(std::string("read through ") + name);
+            const Recording read = ReadRecording(folder / name);
+            EXPECT_EQ(read.rate, 1234.0);
+            EXPECT_EQ(read.values, written);
+        }
+    }
+}
+
+// Links that lead the two names to files of different pairs are refused
+// before anything is written, whether the write starts with the header or
+// with the data: every file and link stays as it was.
+TEST_F(SIQFileTest, LinksThatWouldMixTwoPairsAreRefused)
+{
+    struct Link {
+        const char* name;
+        const char* target;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;
+        std::vector<std::string> plain; // plain files of the written pair
+    };
+    const Case cases[] = {
+        {"a link on the header's name only", {{"ln.siqh", "real.siqh"}}, {}},
+        {"a link on the data's name only", {{"ln.siqd", "real.siqd"}}, {"ln.siqh"}},
+        {"a link on the data's name, no header", {{"ln.siqd", "real.siqd"}}, {}},
+        {"a link on the header's name beside a plain data file", {{"ln.siqh", "real.siqh"}}, {"ln.siqd"}},
+        {"links to two pairs", {{"ln.siqh", "real.siqh"}, {"ln.siqd", "other.siqd"}}, {}},
+        {"links crossed", {{"ln.siqh", "real.siqd"}, {"ln.siqd", "real.siqh"}}, {}},
+        {"links to one file", {{"ln.siqh", "real.siqd"}, {"ln.siqd", "real.siqd"}}, {}},
+        {"links to files that are no pair", {{"ln.siqh", "real.bin"}, {"ln.siqd", "real.bin.siqd"}}, {}},
+        {"a dangling link beside a link", {{"ln.siqh", "gone.siqh"}, {"ln.siqd", "real.siqd"}}, {}},
+        {"links to a pair of another case", {{"ln.siqh", "REAL.SIQH"}, {"ln.siqd", "REAL.siqd"}}, {}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / std::to_string(index++);
+        fs::create_directory(folder);
+        for (const char* name : {"real.siqh", "real.siqd", "other.siqd", "real.bin", "real.bin.siqd", "REAL.SIQH",
+                                 "REAL.siqd"}) {
+            test::WriteAll(folder / name, std::string("old ") + name);
+        }
+        for (const std::string& name : c.plain) {
+            test::WriteAll(folder / name, "old " + name);
+        }
+        for (const Link& link : c.links) {
+            fs::create_symlink(link.target, folder / link.name);
+        }
+        const std::map<std::string, std::string> before = test::FolderState(folder);
+
+        // The message names where each name leads.
+        const auto leadsTo = [&](const char* name) {
+            const fs::path path = folder / name;
+            return fs::is_symlink(path) && fs::exists(path) ? fs::canonical(path).string() : path.string();
+        };
+        const std::string message =
+            "The SIQ header and data files cannot be written: through a symbolic link, their names lead to \"" +
+            leadsTo("ln.siqh") + "\" and \"" + leadsTo("ln.siqd") +
+            "\", which are not the two files of one SIQ pair. Writing them would mix two recordings.";
+        {
+            CKelvoSIQFile writer;
+            writer.SetFileName(test::Wide(folder / "ln.siqh").c_str());
+            writer.dataScale = 1.0f;
+            writer.sampleRate = 5.0;
+            test::ExpectError([&] { writer.WriteHeader(); }, message, "CKelvoSIQFile::WriteHeader\n");
+            const auto a = Signal({{1, 2}});
+            test::ExpectError([&] { writer.WriteData(a.get()); }, message,
+                              "CKelvoSIQFile::CreateDataFile\nCKelvoSIQFile::WriteData\n");
+            test::ExpectError([&] { writer.CreateDataFile(); }, message, "CKelvoSIQFile::CreateDataFile\n");
+        }
+        EXPECT_EQ(test::FolderState(folder), before);
+    }
+}
+
+// A link that cannot be followed to its end (here a loop) is refused by the
+// open of its own file, in the writer's words for that file, and nothing
+// is written.
+TEST_F(SIQFileTest, LinksThatCannotBeFollowedAreRefusedByTheirOpen)
+{
+    const std::string header = "Error creating SIQ header file.";
+    const std::string data = "Error creating SIQ data file: " + (dir / "ln.siqd").string();
+    struct Case {
+        const char* loop;
+        const std::string& message;
+        const char* stack;
+    };
+    const Case cases[] = {
+        {"ln.siqh", header, "CKelvoSIQFile::WriteHeader\n"},
+        {"ln.siqd", data, "CKelvoSIQFile::CreateDataFile\nCKelvoSIQFile::WriteData\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        fs::create_symlink(c.loop, dir / c.loop);
+        const auto before = test::FolderState(dir.path());
+        {
+            CKelvoSIQFile writer;
+            writer.SetFileName(test::Wide(dir / "ln.siqh").c_str());
+            writer.dataScale = 1.0f;
+            writer.sampleRate = 5.0;
+            const auto a = Signal({{1, 2}});
+            test::ExpectError(
+                [&] {
+                    writer.WriteHeader();
+                    writer.WriteData(a.get());
+                },
+                c.message, c.stack);
+        }
+        EXPECT_EQ(test::FolderState(dir.path()), before);
+        fs::remove(dir / c.loop);
+    }
+}
+
+// Links on both names that lead to the two files of one pair are written
+// through (the links stay, the pair they lead to takes the recording); a
+// dangling link is replaced by the file written, as any name is.
+TEST_F(SIQFileTest, LinksThatLeadToOnePairAreWrittenThrough)
+{
+    const std::vector<float> written = {7, -8};
+    struct Case {
+        const char* what;
+        const char* headerTarget; // null: no link on that name
+        const char* dataTarget;
+        std::vector<std::string> recording; // the pair that reads as written
+    };
+    const Case cases[] = {
+        {"links to one pair", "real.siqh", "real.siqd", {"real.siqh", "real.siqd"}},
+        {"links to one pair in another folder", "sub/s.siqh", "sub/s.siqd", {"sub/s.siqh", "sub/s.siqd"}},
+        {"links to an upper-case pair", "REAL.SIQH", "REAL.SIQD", {"REAL.SIQH", "REAL.SIQD"}},
+        {"links to a pair cut once", "real.siqd.siqh", "real.siqd.siqd", {"real.siqd.siqh", "real.siqd.siqd"}},
+        {"dangling links", "gone.siqh", "gone.siqd", {"ln.siqh", "ln.siqd"}},
+        {"a dangling link on the header's name", "gone.siqh", nullptr, {"ln.siqh", "ln.siqd"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / std::to_string(index++);
+        fs::create_directories(folder / "sub");
+        for (const std::string& name : c.recording) {
+            if (name.rfind("ln.", 0) != 0) {
+                test::WriteAll(folder / name, "old");
+            }
+        }
+        // Links with targets that exist are kept; a dangling one is replaced.
+        std::map<std::string, std::string> links;
+        for (const auto& [name, target] : {std::pair{"ln.siqh", c.headerTarget}, std::pair{"ln.siqd", c.dataTarget}}) {
+            if (target != nullptr) {
+                fs::create_symlink(target, folder / name);
+                if (fs::exists(folder / name)) {
+                    links[name] = target;
+                }
+            }
+        }
+
+        WriteRecording(folder / "ln.siqh", written, 50.0);
+
+        for (const auto& [name, target] : links) {
+            EXPECT_TRUE(fs::is_symlink(folder / name)) << name;
+            EXPECT_EQ(fs::read_symlink(folder / name), target);
+        }
+        EXPECT_FALSE(fs::exists(folder / "gone.siqh"));
+        EXPECT_FALSE(fs::exists(folder / "gone.siqd"));
+        const Recording read = ReadRecording(folder / c.recording[0]);
+        EXPECT_EQ(read.rate, 50.0);
+        EXPECT_EQ(read.values, written);
+        EXPECT_EQ(test::ReadAll(folder / c.recording[1]), LittleEndianInts({7, -8}));
     }
 }
 

@@ -180,6 +180,24 @@ TEST(MatlabRead, WaveformMatrixIsRefusedWithItsSize)
                 "The waveform in the Matlab input file is a 4x2 array, not a single vector of samples.", kReadWavegen);
 }
 
+// So is such an array in a 7.3 file stored in more chunks than one read of
+// HDF5 takes (100000 x 2, chunks of 1 x 2, written when the test runs): it
+// is read in slices and refused with its size too.
+TEST(MatlabRead, WaveformMatrixOfManyChunksIsRefusedWithItsSize)
+{
+    const test::TempDir dir;
+    std::string output;
+    const std::string path = test::WriteChunkedWave(dir.path(), "matrix", 100000, output);
+    if (path.empty()) {
+        ASSERT_EQ(output, "");
+        GTEST_SKIP() << "no Python with h5py to write the file";
+    }
+    const auto reader = ReaderFor(path, MatlabFormatWavegen);
+    ExpectError([&] { reader->ReadFromFile(); },
+                "The waveform in the Matlab input file is a 100000x2 array, not a single vector of samples.",
+                kReadWavegen);
+}
+
 TEST(MatlabRead, IntegerFsIsTheSampleRateAndASecondReadReusesTheResult)
 {
     const auto reader = ReaderFor(Fixture("wave.mat"), MatlabFormatWavegen);
@@ -920,6 +938,34 @@ TEST(MatlabWrite, ReplacesAnExistingFile)
     EXPECT_EQ(reader->result->sampleRate, 5e6);
 }
 
+// The handler of a signal that ends the process removes the temporary file
+// at whatever moment the signal comes; here it is removed at the moment
+// libmatio is about to open it. The library must not make the file again
+// under its name (it would be left behind): the write fails instead, and
+// the earlier file of the target's name stays as it was, alone.
+TEST(MatlabWrite, ATemporaryFileRemovedBeforeTheLibraryOpensItIsNotMadeAgain)
+{
+    const test::TempDir dir;
+    const auto earlier = dir / "out.mat";
+    Write(earlier, Signal(AwkwardPoints(10), 1e6, 0.0, 0.0));
+    const std::string earlierBytes = test::ReadAll(earlier);
+    int removed = 0;
+    matfile::testing::SetBeforeCreate([&](const char*) {
+        for (const std::string& name : test::FileNamesIn(dir.path())) {
+            if (name.starts_with(".kelvo-")) {
+                removed += std::filesystem::remove(dir / name) ? 1 : 0;
+            }
+        }
+    });
+    const test::ErrorPtr error = test::CatchError([&] { Write(earlier, Signal(AwkwardPoints(100), 2e6, 0.0, 0.0)); });
+    matfile::testing::SetBeforeCreate(nullptr);
+    EXPECT_EQ(removed, 1);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(test::Message(*error), "Error writing Matlab output file.");
+    EXPECT_EQ(test::FileNamesIn(dir.path()), std::vector<std::string>{"out.mat"});
+    EXPECT_EQ(test::ReadAll(earlier), earlierBytes);
+}
+
 TEST(MatlabWrite, Failures)
 {
     const test::TempDir dir;
@@ -976,8 +1022,7 @@ TEST(MatlabWrite, SignalPastTheVariableLimitIsRefusedBeforeAnythingIsWritten)
     const auto earlier = dir / "out.mat";
     Write(earlier, Signal(AwkwardPoints(10), 1e6, 0.0, 0.0));
     const std::string earlierBytes = test::ReadAll(earlier);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
+    test::ChildReport report;
     const test::ForkedProcess child([&] {
         const test::RawAllocatorScope untouchable(&Untouchable);
         // Outside the try block: the process ends before it could be released.
@@ -990,18 +1035,12 @@ TEST(MatlabWrite, SignalPastTheVariableLimitIsRefusedBeforeAnythingIsWritten)
         } catch (CKelvoError* e) {
             outcome = test::Message(*e) + "\n" + test::Stack(*e);
         }
-        (void)!::write(report[1], outcome.data(), outcome.size());
+        report.Send(outcome);
         ::_exit(0);
     });
-    ::close(report[1]);
-    std::string outcome;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
-        outcome.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(report[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child.Pid(), &status, 0), child.Pid());
+    const std::string outcome = report.Receive(child, status);
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(outcome, "The signal cannot be written to a Matlab file: its IQData would pass the file's limit of "
                        "2,147,483,647 bytes per variable (at most 268,435,446 samples).\n" + kWriteKelvo);

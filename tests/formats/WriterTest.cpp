@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "KelvoADIDpgTxtFile.h"
 #include "KelvoADIVSATxtFile.h"
 #include "KelvoAgilentVSATxtFile.h"
@@ -307,6 +313,16 @@ protected:
             return Path(stem);
         }
     }
+    // The files a write puts in place: the one that holds the samples, and
+    // the header of a pair.
+    std::vector<std::filesystem::path> Files(const std::string& stem) const
+    {
+        std::vector<std::filesystem::path> files = {Output(stem)};
+        if (Output(stem) != Path(stem)) {
+            files.push_back(Path(stem));
+        }
+        return files;
+    }
 
     test::TempDir dir;
 };
@@ -366,10 +382,7 @@ TYPED_TEST(WriterTest, FullDiskIsReported)
 TYPED_TEST(WriterTest, FailedWriteLeavesThePreviousFileAndNothingElse)
 {
     const auto large = Signal(300000, 1.0e6);
-    std::vector<std::filesystem::path> previous = {this->Output("kept")};
-    if (this->Output("kept") != this->Path("kept")) {
-        previous.push_back(this->Path("kept")); // the header of a pair
-    }
+    const std::vector<std::filesystem::path> previous = this->Files("kept");
     for (const auto& p : previous) {
         test::WriteAll(p, "previous " + p.filename().string());
     }
@@ -403,6 +416,87 @@ TYPED_TEST(WriterTest, NamesThatAreNoRegularFileAreRefused)
         device.SetFileName(this->Name("device").c_str());
         ExpectExpected(CatchError([&] { TypeParam::Write(device, signal.get()); }), TypeParam::kCannotCreate);
     }
+}
+
+// A file replaced keeps its permission bits, but never set-user-ID,
+// set-group-ID or sticky bits: the new file belongs to whoever writes it,
+// and must not run with, or hand out, rights of its own.
+TYPED_TEST(WriterTest, ReplacedFilesKeepTheirPermissionsButNoSetIdOrStickyBits)
+{
+    const auto signal = Signal(5, 1.0e6);
+    for (const mode_t mode : {07777, 06755, 01640}) {
+        SCOPED_TRACE(mode);
+        for (const auto& p : this->Files("planted")) {
+            test::WriteAll(p, "planted");
+            ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+        }
+        typename TestFixture::File f;
+        f.SetFileName(this->Name("planted").c_str());
+        TypeParam::Write(f, signal.get());
+        for (const auto& p : this->Files("planted")) {
+            SCOPED_TRACE(p.filename().string());
+            struct stat st {};
+            ASSERT_EQ(::stat(p.c_str(), &st), 0);
+            EXPECT_NE(test::ReadAll(p), "planted");
+            EXPECT_EQ(st.st_mode & 07777, mode & 0777);
+        }
+    }
+}
+
+// In a shared folder (sticky, writable by all) a user may not replace
+// another user's files, even files writable by all: the write fails with
+// the writer's words, and the files stay as they were with nothing beside
+// them, for a pair too, whose data file is kept under a second name while
+// its header takes its name. The write runs as the user "nobody" in a
+// forked copy of the test.
+TYPED_TEST(WriterTest, AnotherUsersFilesInASharedFolderStayAsTheyWereWithNothingBeside)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "writing as another user needs root";
+    }
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chmod(this->dir.path().c_str(), 01777), 0);
+    const std::vector<std::filesystem::path> theirs = this->Files("theirs");
+    for (const auto& p : theirs) {
+        test::WriteAll(p, "theirs " + p.filename().string());
+        ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+    }
+    const auto signal = Signal(5, 1.0e6);
+    test::ChildReport report;
+    const test::ForkedProcess child([&] {
+        std::string outcome = "no error";
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            outcome = "could not become nobody";
+        } else {
+            try {
+                typename TestFixture::File f;
+                f.SetFileName(this->Name("theirs").c_str());
+                TypeParam::Write(f, signal.get());
+            } catch (CKelvoError* e) {
+                outcome = test::Message(*e);
+                delete e;
+            }
+        }
+        report.Send(outcome);
+        ::_exit(0);
+    });
+    int status = 0;
+    const std::string outcome = report.Receive(child, status);
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(outcome, "no error");
+    EXPECT_NE(outcome, "could not become nobody");
+    if constexpr (requires { TypeParam::kDataExtension; }) {
+        EXPECT_EQ(outcome, "Error writing data to SIQ data file.");
+    }
+    std::vector<std::string> names;
+    for (const auto& p : theirs) {
+        names.push_back(p.filename().string());
+        EXPECT_EQ(test::ReadAll(p), "theirs " + p.filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(test::FileNamesIn(this->dir.path()), names);
 }
 
 // Writing over a longer file leaves exactly the new file.

@@ -331,7 +331,7 @@ TEST(KelvoArrayMath, NormalizeToOneOfFloats)
         {"an infinity: left as it is", {1.0f, -kInf, 2.0f}, {1.0f, -kInf, 2.0f}},
         {"nothing but NaN: left as it is", {kNaN, kNaN}, {kNaN, kNaN}},
         {"NaN among numbers: the numbers scaled", {kNaN, -8.0f, 2.0f, kNaN}, {kNaN, -1.0f, 0.25f, kNaN}},
-        {"peak whose reciprocal overflows: left as it is", {tiny, -tiny}, {tiny, -tiny}},
+        {"peak whose reciprocal overflows: scaled to 1 all the same", {tiny, -tiny}, {1.0f, -1.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,6 +343,67 @@ TEST(KelvoArrayMath, NormalizeToOneOfFloats)
     CKelvoArrayMath::NormalizeToOne(huge.data(), 2);
     EXPECT_NEAR(huge[0], 1.0f, 1e-5f);
     EXPECT_NEAR(huge[1], -0.5f, 1e-5f);
+}
+
+// 1 / m stays the single-precision reciprocal wherever that is finite; below
+// that, it is split into an exact power-of-two raise and a finite factor
+// whose product with m is 1.
+TEST(KelvoArrayMath, ReciprocalOfIsSplitOnlyWhereTheSingleOneOverflows)
+{
+    const float raise = std::ldexp(1.0f, 64);
+    const float cases[] = {1.0f,    -0.75f,  3.0f,   FLT_MAX, FLT_MIN, 1e-30f,  3.9e-34f,
+                           2.94e-39f, 1e-35f, 1e-38f, 1e-39f,  -1e-39f, 1e-44f, FLT_TRUE_MIN};
+    for (const float m : cases) {
+        SCOPED_TRACE(m);
+        const auto r = CKelvoArrayMath::ReciprocalOf(m);
+        ASSERT_TRUE(r.has_value());
+        if (std::isfinite(1.0f / m)) {
+            EXPECT_EQ(r->raise, 1.0f);
+            EXPECT_EQ(r->k, 1.0f / m);
+            continue;
+        }
+        EXPECT_EQ(r->raise, raise);
+        EXPECT_TRUE(std::isfinite(r->k));
+        EXPECT_NEAR(m * r->raise * r->k, 1.0f, FLT_EPSILON);
+    }
+    for (const float m : {0.0f, -0.0f, kInf, -kInf, kNaN}) {
+        EXPECT_FALSE(CKelvoArrayMath::ReciprocalOf(m).has_value()) << m;
+    }
+}
+
+// A signal is brought to 1 alike at any size: a tiny one gives exactly what
+// the same signal 2^64 times larger (an exact raise) gives, its largest value
+// becomes +-1 (as near as single precision takes it) and every value keeps
+// its proportion.
+TEST(KelvoArrayMath, NormalizeToOneScalesTinySignalsLikeLargerOnes)
+{
+    const float raise = std::ldexp(1.0f, 64);
+    for (const float peak : {0.75f, 1e-30f, 3.9e-34f, 1e-35f, 1e-38f, 1e-39f, 1e-44f, FLT_TRUE_MIN}) {
+        SCOPED_TRACE(peak);
+        const std::vector<float> tiny = {peak / 3.0f, -peak, peak / 2.0f, 0.0f, peak * 0.9f, -peak / 7.0f};
+        std::vector<float> larger;
+        for (const float v : tiny) {
+            larger.push_back(v * raise);
+        }
+        std::vector<float> got = tiny;
+        CKelvoArrayMath::NormalizeToOne(got.data(), static_cast<int>(got.size()));
+        CKelvoArrayMath::NormalizeToOne(larger.data(), static_cast<int>(larger.size()));
+        EXPECT_TRUE(SameFloats(got, larger));
+        EXPECT_FLOAT_EQ(got[1], -1.0f);
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_NEAR(got[k], static_cast<double>(tiny[k]) / static_cast<double>(peak), 2 * FLT_EPSILON);
+        }
+
+        std::vector<Complex> points = {{tiny[0], tiny[1]}, {tiny[2], tiny[3]}, {tiny[4], tiny[5]}};
+        std::vector<Complex> largerPoints;
+        for (const Complex& p : points) {
+            largerPoints.push_back({p.I * raise, p.Q * raise});
+        }
+        CKelvoArrayMath::NormalizeToOne(points.data(), 3);
+        CKelvoArrayMath::NormalizeToOne(largerPoints.data(), 3);
+        EXPECT_EQ(AsPairs(points), AsPairs(largerPoints));
+        EXPECT_FLOAT_EQ(points[0].Q, -1.0f);
+    }
 }
 
 TEST(KelvoArrayMath, NormalizeToOneOfPointsUsesTheLargestSingleComponent)

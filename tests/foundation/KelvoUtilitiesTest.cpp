@@ -177,3 +177,29 @@ TEST(FileNameTests, OnlyTheFilesOwnNameIsTested)
     EXPECT_TRUE(CKelvoFileUtils::GetPathWithName(deep.c_str(), out.data()));
     EXPECT_EQ(std::wstring(out.c_str()), deep);
 }
+
+// The last place of a marker in the file's own name, in any case of a-z.
+TEST(FileNameTests, LastPlaceOfAMarkerInTheFilesOwnName)
+{
+    constexpr std::size_t none = std::wstring_view::npos;
+    struct Case {
+        std::wstring path;
+        std::wstring marker;
+        std::size_t at;
+    };
+    const Case cases[] = {
+        {L"rec.siqh", L".SIQH", 3},
+        {L"a.SiqH.siqh.bak", L".SIQH", 6},
+        {L"/d.siqh/rec.SIQH", L".SIQH", 11},
+        // A marker in the folders does not count, nor does one cut by a '/'.
+        {L"/d.siqh/rec", L".SIQH", none},
+        {L".si/qh", L".SIQH", none},
+        {L"rec.siq", L".SIQH", none},
+        {L"", L".SIQH", none},
+        {L"rec", L"", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kernel::WideToUtf8(c.path));
+        EXPECT_EQ(LastInFileNameUpper(c.path, c.marker), c.at);
+    }
+}

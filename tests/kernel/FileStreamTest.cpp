@@ -534,6 +534,58 @@ TEST(FileStream, ReplacingKeepsLinksAndPermissions)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A link is written through to the file it names, or the write is refused
+// and both stay as they were; only a link that names no file is replaced.
+// Where the file a link names has a path longer than one path argument
+// takes, or the links form a loop, the file it stands for cannot be
+// replaced by name: replacing the link instead would leave that file with
+// its old content.
+TEST(FileStream, ALinkIsWrittenThroughOrRefusedAndOnlyADanglingOneIsReplaced)
+{
+    test::TempDir dir;
+    const test::FolderBeyondPathMax deep(dir.path(), PATH_MAX - 1 - std::string("/far.bin").size());
+    deep.Write("far.bin", "old");
+    test::WriteAll(dir / "near.bin", "old");
+    ASSERT_GT(dir.path().native().size() + 1 + deep.Relative("far.bin").size(), std::size_t{PATH_MAX});
+
+    struct Case {
+        const char* what;
+        std::string target;
+        int error; // 0: written
+        bool linkStays;
+    };
+    const Case cases[] = {
+        {"a file", "near.bin", 0, true},
+        {"a file beyond one path argument", deep.Relative("far.bin"), ENAMETOOLONG, true},
+        {"a loop", "link.bin", ELOOP, true},
+        {"no file", "missing.bin", 0, false},
+        {"below a file", "near.bin/x", ENOTDIR, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto link = dir / "link.bin";
+        std::filesystem::create_symlink(c.target, link);
+        FileStream f;
+        errno = 0;
+        const bool opened = f.Open(link.c_str(), "wb");
+        EXPECT_EQ(opened, c.error == 0);
+        if (opened) {
+            f.Write("new", 1, 3);
+            ASSERT_TRUE(f.Close());
+            EXPECT_EQ(test::ReadAll(link), "new");
+        } else {
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(std::filesystem::is_symlink(link), c.linkStays);
+        EXPECT_EQ(test::ReadAll(dir / "near.bin"), c.target == "near.bin" ? "new" : "old");
+        EXPECT_EQ(deep.Read("far.bin"), "old");
+        EXPECT_EQ(deep.FileNames(), std::vector<std::string>{"far.bin"});
+        EXPECT_EQ(test::FileNamesIn(dir.path()), (std::vector<std::string>{deep.Top(), "link.bin", "near.bin"}));
+        std::filesystem::remove(link);
+        test::WriteAll(dir / "near.bin", "old");
+    }
+}
+
 // Folders, devices and pipes are refused in every mode, at once: a pipe with
 // no one at its other end must not keep the open waiting. The refusal sets
 // errno, by which callers choose their message, so none is left over from

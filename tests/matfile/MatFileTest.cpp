@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -954,6 +955,144 @@ TEST(MatFile73Storage, RowOfOneElementChunksReadsWithinTheChildsAddressSpace)
         wrong += values[2 * k] != expected || values[2 * k + 1] != -expected ? 1 : 0;
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// A waveStruct stored in chunks of an unusual but valid layout, written by
+// make_chunked_waves.py when the test runs (most are too large to commit).
+struct ChunkLayout {
+    const char* layout;
+    std::size_t samples;
+};
+
+// Writes the layout's file into dir; empty when it could not (a failure of
+// the script fails the test).
+std::string WriteChunkLayout(const test::TempDir& dir, const ChunkLayout& c)
+{
+    std::string output;
+    const std::string path = test::WriteChunkedWave(dir.path(), c.layout, c.samples, output);
+    EXPECT_TRUE(!path.empty() || output.empty()) << output;
+    return path;
+}
+
+// The script's noise(k): the top 53 bits of k times 2^64 / phi, as a fraction, less 0.5.
+double Noise(std::uint64_t k)
+{
+    return static_cast<double>((k * 0x9E3779B97F4A7C15ULL) >> 11) / 9007199254740992.0 - 0.5;
+}
+
+// How many of the complex waveform's elements (any shape, MATLAB's order)
+// are not the script's samples, noise(k) - noise(k + n) i.
+std::size_t WrongSamples(const mxArray* waveform)
+{
+    const std::size_t n = mxGetNumberOfElements(waveform);
+    const std::vector<double> values = Elements<double>(waveform, 2 * n);
+    if (values.size() != 2 * n || !mxIsComplex(waveform)) {
+        return n + 1;
+    }
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        wrong += values[2 * k] != Noise(k) || values[2 * k + 1] != -Noise(k + n) ? 1 : 0;
+    }
+    return wrong;
+}
+
+bool HasSize(const mxArray* array, std::size_t rows, std::size_t columns)
+{
+    return mxGetNumberOfDimensions(array) == 2 && mxGetDimensions(array)[0] == rows &&
+           mxGetDimensions(array)[1] == columns;
+}
+
+// Reads the layout's waveStruct and checks every value bit for bit: 0 when
+// all is well, else what went wrong (as an exit code of a test run apart).
+int ReadChunkLayout(const std::string& path, const ChunkLayout& c)
+{
+    const matfile::FilePtr file = OpenForReading(path);
+    MatReadStatus status = MatReadStatus::NotRead;
+    const matfile::ArrayPtr wave(file ? matGetVariable(file.get(), "waveStruct", status) : nullptr);
+    if (!wave) {
+        return 10 + static_cast<int>(status);
+    }
+    const std::string_view layout(c.layout);
+    const bool table = layout == "table";
+    const bool matrix = layout.starts_with("matrix");
+    const mxArray* waveform = mxGetField(wave.get(), 0, "waveform");
+    const std::size_t rows = table ? 1000 : c.samples;
+    if (waveform == nullptr || !HasSize(waveform, rows, matrix ? 2 : 1)) {
+        return 2;
+    }
+    if (WrongSamples(waveform) != 0) {
+        return 3;
+    }
+    if (table) {
+        const mxArray* values = mxGetField(wave.get(), 0, "table");
+        if (values == nullptr || !HasSize(values, c.samples, 4) || mxIsComplex(values)) {
+            return 4;
+        }
+        const std::vector<double> elements = Elements<double>(values, 4 * c.samples);
+        for (std::size_t r = 0; r < c.samples; ++r) {
+            for (std::size_t col = 0; col < 4; ++col) {
+                if (elements[col * c.samples + r] != static_cast<double>(r * 4 + col)) {
+                    return 5;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// Valid files read bit-exact within the child's address space: a chunk
+// larger than its (resizable) dataset; a waveStruct with a cell field, read
+// by libmatio in one read of 100,000 chunks; and 100,000 or more chunks
+// across two dimensions, read in slices cut along either (a 200000 x 4
+// field chunked 2 x 4; a 100000 x 2 waveform chunked 1 x 2, which arrives
+// as the matrix it is; a 5000 x 2 one stored one per chunk, whose slices
+// take one column at a time).
+TEST(MatFile73Storage, UnusualChunkLayoutsReadBitExact)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
+    }
+    const ChunkLayout layouts[] = {
+        {"grown", 3000000},  {"cell_small_chunks", 100000}, {"table", 200000},
+        {"matrix", 100000}, {"matrix_one_each", 5000}};
+    const test::TempDir dir;
+    for (const ChunkLayout& c : layouts) {
+        SCOPED_TRACE(c.layout);
+        const std::string path = WriteChunkLayout(dir, c);
+        if (path.empty()) {
+            GTEST_SKIP() << "no Python with h5py to write the files";
+        }
+        EXPECT_EQ(ReadChunkLayout(path, c), 0);
+        std::filesystem::remove(path);
+    }
+}
+
+// The child's address space holds what HDF5 needs to inflate a deflated
+// chunk (about three times the chunk), not only a fixed margin: a waveform
+// of 2^22 hard-to-compress samples in one chunk of 64 MiB reads with a margin
+// of 16 MiB, by the direct reader and, beside a cell field, by libmatio.
+// Each runs in a fresh copy of the test program, whose heap earlier tests
+// have not grown.
+TEST(MatFile73Storage, OneLargeDeflatedChunkReadsWithinWhatItsInflationNeeds)
+{
+    if (test::kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory takes no address-space limit";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const test::TempDir dir;
+    for (const ChunkLayout& c : {ChunkLayout{"one_chunk", 1u << 22}, ChunkLayout{"cell_one_chunk", 1u << 22}}) {
+        SCOPED_TRACE(c.layout);
+        const std::string path = WriteChunkLayout(dir, c);
+        if (path.empty()) {
+            GTEST_SKIP() << "no Python with h5py to write the files";
+        }
+        const auto read = [&] {
+            const test::Mat73AddressSpaceMargin margin(16 * 1024 * 1024);
+            return ReadChunkLayout(path, c);
+        };
+        EXPECT_EXIT(std::_Exit(read()), ::testing::ExitedWithCode(0), "");
+        std::filesystem::remove(path);
+    }
 }
 
 // Every child this process forks gets no CPU for its first two seconds, as

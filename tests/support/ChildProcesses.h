@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,50 @@ public:
 
 private:
     pid_t pid;
+};
+
+// A pipe through which a forked copy of the test program sends the test one
+// text: the copy calls Send, the test Receive.
+class ChildReport {
+public:
+    ChildReport()
+    {
+        if (::pipe(fds) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+    }
+    ~ChildReport()
+    {
+        for (const int fd : fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ChildReport(const ChildReport&) = delete;
+    ChildReport& operator=(const ChildReport&) = delete;
+
+    void Send(const std::string& text) const { (void)!::write(fds[1], text.data(), text.size()); }
+
+    // What the child sent, once it has ended; status is its wait status
+    // (-1 when it could not be had).
+    std::string Receive(const ForkedProcess& child, int& status)
+    {
+        ::close(fds[1]);
+        fds[1] = -1;
+        std::string text;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (::waitpid(child.Pid(), &status, 0) != child.Pid()) {
+            status = -1;
+        }
+        return text;
+    }
+
+private:
+    int fds[2] = {-1, -1};
 };
 
 } // namespace test

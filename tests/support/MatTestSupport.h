@@ -1,7 +1,8 @@
 #pragma once
 // Helpers for the tests of the MAT-file layer and the MATLAB file classes:
 // a missing libmatio, a full disk (FileSizeLimit.h), the 7.3 fixtures that
-// refer to other files, and the scipy interpreter that checks written files.
+// refer to other files, the files of unusual chunk layouts written when a
+// test runs, and the scipy interpreter that checks written files.
 
 #include <sys/stat.h>
 
@@ -86,6 +87,27 @@ inline CommandResult RunCommand(const std::string& command)
     }
     result.status = pclose(pipe);
     return result;
+}
+
+// Writes a MAT 7.3 file of a waveStruct stored in the named chunk layout
+// with make_chunked_waves.py (tests/data/mat; most of its files are too
+// large to commit) as dir/<layout>.mat; the file's name, or an empty text
+// when no Python with h5py is there or the script failed (output then
+// holds what it printed).
+inline std::string WriteChunkedWave(const std::filesystem::path& dir, const std::string& layout,
+                                    std::size_t samples, std::string& output)
+{
+    // The script takes its writer from the fixture scripts, which use scipy too.
+    const std::string python = PythonWith("h5py, scipy.io");
+    if (python.empty()) {
+        return {};
+    }
+    const std::filesystem::path script = std::filesystem::path(KELVO_TEST_DATA_DIR) / "mat/make_chunked_waves.py";
+    const std::string path = (dir / (layout + ".mat")).string();
+    const CommandResult made =
+        RunCommand(python + " '" + script.string() + "' " + layout + " '" + path + "' " + std::to_string(samples));
+    output = made.output;
+    return made.status == 0 ? path : std::string();
 }
 
 // The MAT 7.3 fixtures that refer to data in another file

@@ -367,14 +367,7 @@ def write_memory_cases(folder):
 
     # Four samples in one deflated chunk of 2^21 samples (32 MiB): HDF5
     # unpacks a whole chunk to read any of it.
-    writer = MatlabLayoutWriter(os.path.join(HERE, folder, 'wave_big_chunk.mat'), h5py.h5t.STR_NULLPAD, True)
-    group = writer.file.create_group('waveStruct')
-    writer.set_fields(group, ['Fs', 'waveform'])
-    writer.write(group, 'Fs', 1e6)
-    waveform = group.create_dataset('waveform', data=waveform_of(4), chunks=(1, 2 ** 21), maxshape=(1, None),
-                                    compression='gzip')
-    writer.set_class(waveform, 'double')
-    writer.close()
+    write_big_chunk(os.path.join(HERE, folder, 'wave_big_chunk.mat'), 2 ** 21)
 
     # A complex int8 matrix x of 3 x 4097 (MATLAB's order), one chunk per
     # column: more chunks than one read of the direct reader covers. The
@@ -388,6 +381,19 @@ def write_memory_cases(folder):
     values['imag'] = index % 127 - 63
     x = writer.file.create_dataset('x', data=values, chunks=(1, 3))
     writer.set_class(x, 'int8')
+    writer.close()
+
+
+def write_big_chunk(path, chunk_samples):
+    """A waveform of four samples in one deflated chunk of chunk_samples
+    (bench/convert/mat73_peak.sh writes one of 2^27, 2 GiB)."""
+    writer = MatlabLayoutWriter(path, h5py.h5t.STR_NULLPAD, True)
+    group = writer.file.create_group('waveStruct')
+    writer.set_fields(group, ['Fs', 'waveform'])
+    writer.write(group, 'Fs', 1e6)
+    waveform = group.create_dataset('waveform', data=waveform_of(4), chunks=(1, chunk_samples), maxshape=(1, None),
+                                    compression='gzip')
+    writer.set_class(waveform, 'double')
     writer.close()
 
 

@@ -22,19 +22,76 @@
 namespace kernel {
 namespace {
 
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the link `link`, described by `st`, may be followed: in a folder
+// that everyone may write to and that has the sticky bit (a shared one, such
+// as /tmp), only a link of this user's or of the folder's owner is. Anyone
+// may plant a link there under the name another user is about to write;
+// following it would let that user's write replace whatever file the link
+// names. The kernel applies this rule to the links it follows itself; these
+// are followed by hand, so it is applied here.
+bool MayFollowLink(const std::string& link, const struct stat& st)
+{
+    struct stat folder {};
+    if (::stat(FolderOf(link).c_str(), &folder) != 0) {
+        return true;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
+// Whether every link from `name` on to the file at the end of its chain may
+// be followed (MayFollowLink). A chain too long or a link that cannot be read
+// is left to the resolution, which refuses it in its own words.
+bool MayFollowLinksOf(const char* name)
+{
+    std::string path = name;
+    for (int followed = 0; followed < 40; ++followed) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return true;
+        }
+        if (!MayFollowLink(path, st)) {
+            return false;
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+            return true;
+        }
+        const std::string next(target.data(), static_cast<std::size_t>(n));
+        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+    }
+    return true;
+}
+
 // The file a name stands for: a symbolic link is followed to its end, so that
 // the file it names is replaced and the link kept. A dangling link, one
 // whose file does not exist, stays as it is (its name is then replaced). A
 // link that cannot be followed to its end gives an empty name (errno set):
 // one whose file has a path longer than one path argument takes
 // (ENAMETOOLONG), a loop, a folder on its way that may not be searched, a
-// regular file where a folder should be. Replacing such a link would leave
-// the file it may name as it was.
+// regular file where a folder should be; replacing such a link would leave
+// the file it may name as it was. So does a link another user planted in a
+// shared folder (EACCES), which is not followed at all.
 std::string ResolveTarget(const char* name)
 {
     struct stat st {};
     if (::lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) {
         return name;
+    }
+    if (!MayFollowLinksOf(name)) {
+        errno = EACCES;
+        return {};
     }
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
     if (real) {

@@ -586,6 +586,65 @@ TEST(FileStream, ALinkIsWrittenThroughOrRefusedAndOnlyADanglingOneIsReplaced)
     }
 }
 
+// In a shared folder (everyone may write, sticky bit) anyone may plant a
+// link under the name another user is about to write: only a link of the
+// writer's own or of the folder's owner is followed there. Another user's
+// link is refused, and the file it names and the link stay as they were.
+TEST(FileStream, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    test::TempDir dir;
+    const auto shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const auto victim = dir / "victim.bin";
+    test::WriteAll(victim, "old");
+    const auto link = shared / "out.bin";
+    std::filesystem::create_symlink(victim, link);
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::lchown(link.c_str(), other, static_cast<gid_t>(-1)) != 0) {
+        GTEST_SKIP() << "giving a link to another user needs root";
+    }
+
+    struct Case {
+        const char* what;
+        uid_t folderOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"the folder is this user's", ::geteuid(), false},
+        {"the folder is the link owner's", other, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        FileStream f;
+        errno = 0;
+        const bool opened = f.Open(link.c_str(), "wb");
+        EXPECT_EQ(opened, c.followed);
+        if (opened) {
+            f.Write("new", 1, 3);
+            ASSERT_TRUE(f.Close());
+        } else {
+            EXPECT_EQ(errno, EACCES);
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(test::ReadAll(victim), c.followed ? "new" : "old");
+        EXPECT_EQ(test::FileNamesIn(shared), std::vector<std::string>{"out.bin"});
+        test::WriteAll(victim, "old");
+    }
+
+    // The writer's own link in the same folder is followed.
+    ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(shared.c_str(), other, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    FileStream f;
+    ASSERT_TRUE(f.Open(link.c_str(), "wb"));
+    f.Write("own", 1, 3);
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(test::ReadAll(victim), "own");
+}
+
 // Folders, devices and pipes are refused in every mode, at once: a pipe with
 // no one at its other end must not keep the open waiting. The refusal sets
 // errno, by which callers choose their message, so none is left over from

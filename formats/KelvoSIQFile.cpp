@@ -309,8 +309,10 @@ void CKelvoSIQFile::SetFileName(const wchar_t* name)
             throw new CKelvoError("Null pointer to file name.");
         }
         headerFile.Discard();
+        // A name that is nothing but a SIQ extension (".siqh") has an empty
+        // base, as the name helpers give it: its pair is ".siqh" + ".siqd".
         std::wstring base(name, BaseNameLength(name));
-        if (!base.empty()) {
+        if (*name != L'\0') {
             siqExtension = SiqExtensionOf(name);
             baseName.emplace(std::move(base));
         }
@@ -320,9 +322,9 @@ void CKelvoSIQFile::SetFileName(const wchar_t* name)
 std::wstring CKelvoSIQFile::StoredFileName(std::wstring_view extension) const
 {
     // The stored base name is the name given cut once, and it stays whole
-    // here. (Cutting it again where it still holds a SIQ extension, as the
-    // design's writer did, made "meas.siqd.txt" name the pair "meas", and
-    // the input recording was replaced.)
+    // here: cutting it again where it still holds a SIQ extension would make
+    // "meas.siqd.txt" name the pair "meas", and a text export of that
+    // recording would replace the recording itself.
     return *baseName + ExtensionInCaseOf(extension, siqExtension);
 }
 

@@ -127,7 +127,7 @@ private:
     // name had none.
     std::wstring siqExtension;
 
-    bool HasBaseName() const { return baseName.has_value() && !baseName->empty(); }
+    bool HasBaseName() const { return baseName.has_value(); }
     // The stored pair's file with the extension (".siqh" or ".siqd").
     std::wstring StoredFileName(std::wstring_view extension) const;
     // Refuses a pair whose names lead through symbolic links to files that

@@ -1355,6 +1355,27 @@ TEST_F(SIQFileTest, EachNameWritesAndReadsItsOwnPairOnly)
     }
 }
 
+// A name that is nothing but a SIQ extension, given without a folder, names
+// the pair ".siqh" + ".siqd" in the working folder, for writing and reading.
+TEST_F(SIQFileTest, BareExtensionNamesThePairInTheWorkingFolder)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const std::vector<float> written = {1, -2, 3, -4};
+    for (const char* name : {".siqh", ".SIQD"}) {
+        SCOPED_TRACE(name);
+        const std::string header = name[1] == 's' ? ".siqh" : ".SIQH";
+        const std::string data = name[1] == 's' ? ".siqd" : ".SIQD";
+        WriteRecording(name, written, 50.0);
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / header));
+        EXPECT_EQ(test::ReadAll(dir.path() / data), LittleEndianInts({1, -2, 3, -4}));
+        const Recording read = ReadRecording(name);
+        EXPECT_EQ(read.rate, 50.0);
+        EXPECT_EQ(read.values, written);
+    }
+    fs::current_path(previous);
+}
+
 // Links that lead the two names to files of different pairs are refused
 // before anything is written, whether the write starts with the header or
 // with the data: every file and link stays as it was.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,16 @@ Names ListingOnceItShows(ui::CFileDialog& dialog, const Names& expected)
         return listed == expected;
     });
     return listed;
+}
+
+// The folder the chooser shows, as the file system names it.
+std::wstring ShownFolder(ui::CFileDialog& dialog)
+{
+    return test::OnUi([&] {
+        std::unique_ptr<char, decltype(&g_free)> folder(gtk_file_chooser_get_current_folder(Window(dialog).GetHandle()),
+                                                        &g_free);
+        return folder ? kernel::FileNameToWide(folder.get()) : std::wstring();
+    });
 }
 
 void Cancel(ui::CFileDialog& dialog)
@@ -105,7 +117,7 @@ OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::st
     test::Driver driver;
     test::FileDialogShownHook hook([&](ui::CFileDialog& shown) {
         driver.Start([&] {
-            seen.folder = test::OnUi([&] { return Window(shown).GetDirectory().ToStdWstring(); });
+            seen.folder = ShownFolder(shown);
             if (choose.empty()) {
                 Cancel(shown);
                 return;
@@ -117,6 +129,16 @@ OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::st
             test::PressKeys(*window, "ctrl+l ctrl+a BackSpace");
             test::TypeText(*window, choose);
             test::PressKeys(*window, "Return");
+            // A dialog that did not take the name would keep DoModal from
+            // returning: it fails the test and is cancelled instead.
+            if (!test::WaitForWindowGone(title, std::chrono::seconds(20))) {
+                ADD_FAILURE() << title << " stayed open after " << choose;
+                if (const auto error = test::WaitForWindow("^Error$", 1)) {
+                    test::PressKeys(*error, "Return");
+                    test::WaitForWindowGone("^Error$", std::chrono::seconds(5));
+                }
+                Cancel(shown);
+            }
         });
     });
     seen.result = dialog.DoModal();
@@ -157,6 +179,44 @@ TEST_F(FileDialogTest, ADialogGivenNoFolderOpensWhereTheLastFileWasChosen)
     EXPECT_EQ(RunDialog(cancelled, "^Open$", "").folder, first);
     ui::CFileDialog bareName(FALSE, nullptr, L"out.txt", ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
     EXPECT_EQ(RunDialog(bareName, "^Save As$", "").folder, second);
+}
+
+TEST_F(FileDialogTest, AFolderWhoseNameIsNotUtf8IsOpenedAndChosenIn)
+{
+    struct OddFolder {
+        const char* what;
+        const char* leaf;
+    };
+    const OddFolder cases[] = {
+        {"0xFF, which never stands in UTF-8", "\xff.mat"},
+        {"a two-byte character, then a lead byte alone", "m\xc3\xa4\xc3"},
+    };
+    for (const OddFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path odd = folder / c.leaf;
+        fs::create_directory(odd);
+        test::WriteAll(odd / "in.iqbin", "x");
+        const std::wstring oddFolder = test::Wide(odd);
+        ASSERT_NE(kernel::WideToUtf8(oddFolder), odd.string());
+
+        // The folder given, and the typed name completed in it.
+        ui::CFileDialog open(TRUE, nullptr, (oddFolder + L"/").c_str(), ui::OFN_FILEMUSTEXIST, kIQFileFilter);
+        const OpenedDialog opened = RunDialog(open, "^Open$", "in.iqbin");
+        ASSERT_EQ(opened.result, ui::IDOK);
+        EXPECT_EQ(opened.folder, oddFolder);
+        EXPECT_EQ(opened.path, oddFolder + L"/in.iqbin");
+
+        // The next dialog without a folder opens in the one last chosen.
+        ui::CFileDialog noName(TRUE, nullptr, nullptr, ui::OFN_FILEMUSTEXIST, kIQFileFilter);
+        EXPECT_EQ(RunDialog(noName, "^Open$", "").folder, oddFolder);
+
+        // Save: the folder and name given, the name accepted as offered.
+        ui::CFileDialog save(FALSE, nullptr, (oddFolder + L"/out.wv").c_str(), ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
+        const OpenedDialog saved = RunDialog(save, "^Save As$", "out.wv");
+        ASSERT_EQ(saved.result, ui::IDOK);
+        EXPECT_EQ(saved.folder, oddFolder);
+        EXPECT_EQ(saved.path, oddFolder + L"/out.wv");
+    }
 }
 
 TEST_F(FileDialogTest, TheButtonEnterPressesCarriesTheDefaultActionMark)

@@ -147,6 +147,18 @@ OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::st
     return seen;
 }
 
+// Runs a dialog given `start` (a folder ending in '/', or a name in it) in
+// which `name` is chosen: it must open in `folder` and give `name` there.
+void ExpectChosenIn(bool open, const std::wstring& folder, const std::wstring& start, const std::string& name)
+{
+    ui::CFileDialog dialog(open ? TRUE : FALSE, nullptr, start.c_str(),
+                           open ? ui::OFN_FILEMUSTEXIST : ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
+    const OpenedDialog seen = RunDialog(dialog, open ? "^Open$" : "^Save As$", name);
+    ASSERT_EQ(seen.result, ui::IDOK);
+    EXPECT_EQ(seen.folder, folder);
+    EXPECT_EQ(seen.path, folder + L"/" + kernel::Utf8ToWide(name));
+}
+
 TEST_F(FileDialogTest, ADialogGivenNoFolderOpensWhereTheLastFileWasChosen)
 {
     fs::create_directory(folder / "first");
@@ -156,11 +168,7 @@ TEST_F(FileDialogTest, ADialogGivenNoFolderOpensWhereTheLastFileWasChosen)
     const std::wstring second = test::Wide(folder / "second");
 
     // A file chosen in the first folder.
-    ui::CFileDialog open(TRUE, nullptr, (first + L"/").c_str(), ui::OFN_FILEMUSTEXIST, kIQFileFilter);
-    const OpenedDialog opened = RunDialog(open, "^Open$", "capture.wv");
-    ASSERT_EQ(opened.result, ui::IDOK);
-    EXPECT_EQ(opened.folder, first);
-    EXPECT_EQ(opened.path, first + L"/capture.wv");
+    ExpectChosenIn(true, first, first + L"/", "capture.wv");
 
     // No name at all, as the input Browse: the folder of that file.
     ui::CFileDialog noName(TRUE, nullptr, nullptr, ui::OFN_FILEMUSTEXIST, kIQFileFilter);
@@ -168,11 +176,7 @@ TEST_F(FileDialogTest, ADialogGivenNoFolderOpensWhereTheLastFileWasChosen)
 
     // A name with a folder opens there; the file saved there moves the
     // folder of the next dialog without one.
-    ui::CFileDialog save(FALSE, nullptr, (second + L"/out.txt").c_str(), ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
-    const OpenedDialog saved = RunDialog(save, "^Save As$", "saved.iqbin");
-    ASSERT_EQ(saved.result, ui::IDOK);
-    EXPECT_EQ(saved.folder, second);
-    EXPECT_EQ(saved.path, second + L"/saved.iqbin");
+    ExpectChosenIn(false, second, second + L"/out.txt", "saved.iqbin");
 
     // A cancelled dialog leaves it alone; a bare name opens there too.
     ui::CFileDialog cancelled(TRUE, nullptr, (first + L"/").c_str(), ui::OFN_FILEMUSTEXIST, kIQFileFilter);
@@ -200,22 +204,14 @@ TEST_F(FileDialogTest, AFolderWhoseNameIsNotUtf8IsOpenedAndChosenIn)
         ASSERT_NE(kernel::WideToUtf8(oddFolder), odd.string());
 
         // The folder given, and the typed name completed in it.
-        ui::CFileDialog open(TRUE, nullptr, (oddFolder + L"/").c_str(), ui::OFN_FILEMUSTEXIST, kIQFileFilter);
-        const OpenedDialog opened = RunDialog(open, "^Open$", "in.iqbin");
-        ASSERT_EQ(opened.result, ui::IDOK);
-        EXPECT_EQ(opened.folder, oddFolder);
-        EXPECT_EQ(opened.path, oddFolder + L"/in.iqbin");
+        ExpectChosenIn(true, oddFolder, oddFolder + L"/", "in.iqbin");
 
         // The next dialog without a folder opens in the one last chosen.
         ui::CFileDialog noName(TRUE, nullptr, nullptr, ui::OFN_FILEMUSTEXIST, kIQFileFilter);
         EXPECT_EQ(RunDialog(noName, "^Open$", "").folder, oddFolder);
 
-        // Save: the folder and name given, the name accepted as offered.
-        ui::CFileDialog save(FALSE, nullptr, (oddFolder + L"/out.wv").c_str(), ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
-        const OpenedDialog saved = RunDialog(save, "^Save As$", "out.wv");
-        ASSERT_EQ(saved.result, ui::IDOK);
-        EXPECT_EQ(saved.folder, oddFolder);
-        EXPECT_EQ(saved.path, oddFolder + L"/out.wv");
+        // Save: the folder and a name given, another name typed.
+        ExpectChosenIn(false, oddFolder, oddFolder + L"/start.wv", "out.wv");
     }
 }
 

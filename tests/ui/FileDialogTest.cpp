@@ -109,6 +109,7 @@ struct OpenedDialog {
     ui::INT_PTR result;
     std::wstring folder;
     std::wstring path;
+    std::wstring offeredName; // the save dialog's name box as it opened
 };
 
 OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::string& choose)
@@ -118,6 +119,9 @@ OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::st
     test::FileDialogShownHook hook([&](ui::CFileDialog& shown) {
         driver.Start([&] {
             seen.folder = ShownFolder(shown);
+            if (ui::IFileSaveDialog* box = test::OnUi([&] { return shown.GetIFileSaveDialog(); })) {
+                seen.offeredName = test::OnUi([&] { return box->GetFileName(); });
+            }
             if (choose.empty()) {
                 Cancel(shown);
                 return;
@@ -212,6 +216,14 @@ TEST_F(FileDialogTest, AFolderWhoseNameIsNotUtf8IsOpenedAndChosenIn)
 
         // Save: the folder and a name given, another name typed.
         ExpectChosenIn(false, oddFolder, oddFolder + L"/start.wv", "out.wv");
+
+        // The name box holds text: a byte of the given name that is not
+        // UTF-8 shows as a replacement character.
+        ui::CFileDialog oddName(FALSE, nullptr, (oddFolder + L"/\xDCFF.wv").c_str(), ui::OFN_OVERWRITEPROMPT,
+                                kIQFileFilter);
+        const OpenedDialog offered = RunDialog(oddName, "^Save As$", "");
+        EXPECT_EQ(offered.folder, oddFolder);
+        EXPECT_EQ(offered.offeredName, L"\xFFFD.wv");
     }
 }
 

@@ -98,6 +98,20 @@ public:
         gtk_file_chooser_set_current_name(GetHandle(), kernel::WideToUtf8(name ? name : L"").c_str());
     }
 
+    // The chosen file's path as the file system names it. The toolkit's own
+    // path is text, and comes back empty for a name that is not UTF-8.
+    std::wstring GetChosenPath() const
+    {
+        std::unique_ptr<char, decltype(&g_free)> path(gtk_file_chooser_get_filename(GetHandle()), &g_free);
+        return path ? kernel::FileNameToWide(path.get()) : std::wstring();
+    }
+
+    // Shows the folder named by the file system's bytes of `folder`.
+    void ShowFolder(const std::wstring& folder)
+    {
+        gtk_file_chooser_set_current_folder(GetHandle(), kernel::WideToFileName(folder).c_str());
+    }
+
     // An exception from OnTypeChange, which must not cross GTK's C code; it
     // ends the dialog and DoModal throws it again.
     std::exception_ptr failure;
@@ -128,6 +142,17 @@ namespace {
 // The folder of the file last chosen in a file dialog of this process. File
 // dialogs run on the user-interface thread only.
 std::wstring g_lastFolder;
+
+// True when the toolkit's file-name conversion gives the name's own bytes:
+// it has no form for a byte that is not part of UTF-8.
+bool ToolkitCanName(const std::wstring& name) { return kernel::WideToFileName(name) == kernel::WideToUtf8(name); }
+
+// The name box holds text: a byte of the name that is not part of UTF-8
+// shows as a replacement character.
+wxString NameBoxText(const wxString& name)
+{
+    return wxString(kernel::Utf8ToWide(kernel::WideToUtf8(name.ToStdWstring())));
+}
 
 // The framework's filter string ends in "||"; the toolkit's takes none.
 wxString Wildcard(std::wstring filter)
@@ -176,10 +201,16 @@ INT_PTR CFileDialog::RunModal()
     // An initial name with a folder opens the dialog in that folder; without
     // one it opens where the last file was chosen.
     const wxFileName initial{wxString(initialName)};
-    const wxString folder = initial.GetPath().empty() ? wxString(g_lastFolder) : initial.GetPath();
+    const std::wstring folder = initial.GetPath().empty() ? g_lastFolder : initial.GetPath().ToStdWstring();
+    // A folder the toolkit cannot name is shown by its bytes instead.
+    const bool toolkitFolder = ToolkitCanName(folder);
     wxWindow* parent = parentWnd ? parentWnd->GetWxWindow() : nullptr;
-    FileDialogWindow window(*this, parent, openDialog ? L"Open" : L"Save As", folder, initial.GetFullName(),
+    FileDialogWindow window(*this, parent, openDialog ? L"Open" : L"Save As",
+                            toolkitFolder ? wxString(folder) : wxString(), NameBoxText(initial.GetFullName()),
                             Wildcard(filter), style);
+    if (!toolkitFolder) {
+        window.ShowFolder(folder);
+    }
     pathName.clear();
     dialogWindow = &window;
     const int answer = window.ShowModal();
@@ -191,7 +222,7 @@ INT_PTR CFileDialog::RunModal()
     if (answer != wxID_OK) {
         return IDCANCEL;
     }
-    wxFileName chosen(window.GetPath());
+    wxFileName chosen(wxString(window.GetChosenPath()));
     // A name typed without an extension gets the default one.
     if (!defaultExtension.empty() && !chosen.HasExt()) {
         chosen.SetExt(wxString(defaultExtension));

@@ -56,7 +56,9 @@ public:
     // From another thread it runs on the user-interface thread.
     virtual INT_PTR DoModal();
 
-    // The chosen file's full path after IDOK (empty before).
+    // The chosen file's full path after IDOK (empty before), as the file
+    // system names it: a name that is not UTF-8 keeps its bytes (see
+    // kernel::FileNameToWide).
     std::wstring GetPathName() const { return pathName; }
 
     // The save dialog while it is open; null otherwise (and for open dialogs).

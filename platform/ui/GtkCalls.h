@@ -1,12 +1,13 @@
 #pragma once
 // The few GTK and GObject functions the dialog layer calls directly, where
 // wxWidgets offers no way: the save dialog's file-type notification and its
-// name box, the file filters' patterns, the list box without selection, the
-// default button's look, the "window is on screen" notification, the
-// program's icon, sending a hidden window's change to the display at once,
-// and the room an edit leaves its text. Declared here with plain pointer
-// types; they are resolved from the GTK 3 libraries the toolkit already
-// loads. Nothing else may include GTK's own headers next to this one.
+// name box, the file dialogs' names that are not UTF-8, the file filters'
+// patterns, the list box without selection, the default button's look, the
+// "window is on screen" notification, the program's icon, sending a hidden
+// window's change to the display at once, and the room an edit leaves its
+// text. Declared here with plain pointer types; they are resolved from the
+// GTK 3 libraries the toolkit already loads. Nothing else may include GTK's
+// own headers next to this one.
 
 #include <cstddef>
 
@@ -24,6 +25,11 @@ void g_object_unref(void* object);
 // released with g_free), and its replacement.
 char* gtk_file_chooser_get_current_name(void* chooser);
 void gtk_file_chooser_set_current_name(void* chooser, const char* name);
+// GtkFileChooser: the chosen file and the folder shown, as the file
+// system's bytes (released with g_free), and the folder to show.
+char* gtk_file_chooser_get_filename(void* chooser);
+char* gtk_file_chooser_get_current_folder(void* chooser);
+int gtk_file_chooser_set_current_folder(void* chooser, const char* folder);
 
 // GtkFileChooser: its filters in the order they were added (a list the
 // caller frees with g_slist_free), and one more pattern for a filter.

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include <wx/dialog.h>
+#include <wx/filedlg.h>
 
 #include "DesktopUser.h"
+#include "GtkCalls.h"
 #include "GuiTestSupport.h"
 #include "KelvoAppType.h"
 #include "ModalResponder.h"
@@ -454,6 +456,69 @@ TEST_F(ConvertDialogTest, FilesWithPathsOfHundredsOfCharactersAreConvertedFromTh
     EXPECT_EQ(offered, L"chosen.wv");
     EXPECT_EQ(Text(*dialog, IDC_OUTPUT_FILE_NAME), test::Wide(outFolder / "chosen.wv"));
     convert(outFolder / "chosen.wv", SignalFileKind::Wv);
+}
+
+TEST_F(ConvertDialogTest, AFileInAFolderWhoseNameIsNotUtf8IsChosenPreviewedAndConvertedThroughTheFileDialogs)
+{
+    // Such a name cannot be typed: the dialogs are the only way to it.
+    const fs::path folder = dir / "\xff.mat";
+    fs::create_directory(folder);
+    const fs::path input = folder / "in.iqbin";
+    const auto signal = test::ToneSignal(2000, 1e6);
+    test::WriteSignalFile(SignalFileKind::IQBin, input, *signal);
+    MarkFields();
+    dialog->SetDlgItemText(IDC_OUTPUT_FILE_NAME, L"");
+
+    // The user opens the folder in the list and names the file in it.
+    Browse(IDC_INPUT_BROWSE, [&](ui::CFileDialog& open, unsigned long window) {
+        test::OnUi([&] { gtk_file_chooser_set_current_folder(open.GetWxWindow()->GetHandle(), folder.c_str()); });
+        OpenByTypedLocation(window, "in.iqbin");
+    });
+    ASSERT_EQ(Text(*dialog, IDC_INPUT_FILE_NAME), test::Wide(input));
+    EXPECT_EQ(Text(*dialog, IDC_NUM_SAMPLES), L"2,000");
+
+    // Save As opens where the input was chosen; choosing a file type puts
+    // its extension on the name typed.
+    const auto saveAs = [&](const char* typed, int type) {
+        std::wstring offered;
+        Browse(IDC_OUTPUT_BROWSE, [&](ui::CFileDialog& open, unsigned long window) {
+            ui::IFileSaveDialog& box = *test::OnUi([&] { return open.GetIFileSaveDialog(); });
+            offered = test::OnUi([&] { return box.GetFileName(); });
+            if (typed != nullptr) {
+                test::PressKeys(window, "ctrl+a BackSpace");
+                test::TypeText(window, typed);
+                EXPECT_TRUE(test::WaitUntil([&] { return test::OnUi([&] { return box.GetFileName(); }) == kernel::Utf8ToWide(typed); }));
+            }
+            test::OnUi([&] { static_cast<wxFileDialog*>(open.GetWxWindow())->SetFilterIndex(type - 1); });
+            // The name box's completion, still at work on the typed name,
+            // can take the first Return.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                test::PressKeys(window, "Return");
+                if (test::WaitForWindowGone("^Save As$", std::chrono::seconds(3))) {
+                    break;
+                }
+            }
+        });
+        return offered;
+    };
+    saveAs("out", 5);
+    EXPECT_EQ(Text(*dialog, IDC_OUTPUT_FILE_NAME), test::Wide(folder / "out.iqtxt"));
+    // Again from the name in the field, to another type.
+    EXPECT_EQ(saveAs(nullptr, 2), L"out.iqtxt");
+    const fs::path output = folder / "out.wv";
+    ASSERT_EQ(Text(*dialog, IDC_OUTPUT_FILE_NAME), test::Wide(output));
+
+    Click(IDC_CONVERT);
+    ASSERT_TRUE(ServeUntilShown(1));
+    for (const auto& e : responder->Errors()) {
+        ADD_FAILURE() << kernel::WideToUtf8(e.message.value_or(L""));
+    }
+    ASSERT_EQ(responder->Boxes().size(), 1u);
+    EXPECT_EQ(EngineText(ParamInputFileName), test::Wide(input));
+    EXPECT_EQ(EngineText(ParamOutputFileName), test::Wide(output));
+    const auto out = test::ReadSignalFile(SignalFileKind::Wv, output);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetNumPoints(), 2000);
 }
 
 TEST_F(ConvertDialogTest, CancellingEitherBrowseChangesNothing)

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,16 @@ Names ListingOnceItShows(ui::CFileDialog& dialog, const Names& expected)
         return listed == expected;
     });
     return listed;
+}
+
+// The folder the chooser shows, as the file system names it.
+std::wstring ShownFolder(ui::CFileDialog& dialog)
+{
+    return test::OnUi([&] {
+        std::unique_ptr<char, decltype(&g_free)> folder(gtk_file_chooser_get_current_folder(Window(dialog).GetHandle()),
+                                                        &g_free);
+        return folder ? kernel::FileNameToWide(folder.get()) : std::wstring();
+    });
 }
 
 void Cancel(ui::CFileDialog& dialog)
@@ -97,6 +109,7 @@ struct OpenedDialog {
     ui::INT_PTR result;
     std::wstring folder;
     std::wstring path;
+    std::wstring offeredName; // the save dialog's name box as it opened
 };
 
 OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::string& choose)
@@ -105,7 +118,10 @@ OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::st
     test::Driver driver;
     test::FileDialogShownHook hook([&](ui::CFileDialog& shown) {
         driver.Start([&] {
-            seen.folder = test::OnUi([&] { return Window(shown).GetDirectory().ToStdWstring(); });
+            seen.folder = ShownFolder(shown);
+            if (ui::IFileSaveDialog* box = test::OnUi([&] { return shown.GetIFileSaveDialog(); })) {
+                seen.offeredName = test::OnUi([&] { return box->GetFileName(); });
+            }
             if (choose.empty()) {
                 Cancel(shown);
                 return;
@@ -117,12 +133,34 @@ OpenedDialog RunDialog(ui::CFileDialog& dialog, const char* title, const std::st
             test::PressKeys(*window, "ctrl+l ctrl+a BackSpace");
             test::TypeText(*window, choose);
             test::PressKeys(*window, "Return");
+            // A dialog that did not take the name would keep DoModal from
+            // returning: it fails the test and is cancelled instead.
+            if (!test::WaitForWindowGone(title, std::chrono::seconds(20))) {
+                ADD_FAILURE() << title << " stayed open after " << choose;
+                if (const auto error = test::WaitForWindow("^Error$", 1)) {
+                    test::PressKeys(*error, "Return");
+                    test::WaitForWindowGone("^Error$", std::chrono::seconds(5));
+                }
+                Cancel(shown);
+            }
         });
     });
     seen.result = dialog.DoModal();
     driver.Join();
     seen.path = dialog.GetPathName();
     return seen;
+}
+
+// Runs a dialog given `start` (a folder ending in '/', or a name in it) in
+// which `name` is chosen: it must open in `folder` and give `name` there.
+void ExpectChosenIn(bool open, const std::wstring& folder, const std::wstring& start, const std::string& name)
+{
+    ui::CFileDialog dialog(open ? TRUE : FALSE, nullptr, start.c_str(),
+                           open ? ui::OFN_FILEMUSTEXIST : ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
+    const OpenedDialog seen = RunDialog(dialog, open ? "^Open$" : "^Save As$", name);
+    ASSERT_EQ(seen.result, ui::IDOK);
+    EXPECT_EQ(seen.folder, folder);
+    EXPECT_EQ(seen.path, folder + L"/" + kernel::Utf8ToWide(name));
 }
 
 TEST_F(FileDialogTest, ADialogGivenNoFolderOpensWhereTheLastFileWasChosen)
@@ -134,11 +172,7 @@ TEST_F(FileDialogTest, ADialogGivenNoFolderOpensWhereTheLastFileWasChosen)
     const std::wstring second = test::Wide(folder / "second");
 
     // A file chosen in the first folder.
-    ui::CFileDialog open(TRUE, nullptr, (first + L"/").c_str(), ui::OFN_FILEMUSTEXIST, kIQFileFilter);
-    const OpenedDialog opened = RunDialog(open, "^Open$", "capture.wv");
-    ASSERT_EQ(opened.result, ui::IDOK);
-    EXPECT_EQ(opened.folder, first);
-    EXPECT_EQ(opened.path, first + L"/capture.wv");
+    ExpectChosenIn(true, first, first + L"/", "capture.wv");
 
     // No name at all, as the input Browse: the folder of that file.
     ui::CFileDialog noName(TRUE, nullptr, nullptr, ui::OFN_FILEMUSTEXIST, kIQFileFilter);
@@ -146,17 +180,51 @@ TEST_F(FileDialogTest, ADialogGivenNoFolderOpensWhereTheLastFileWasChosen)
 
     // A name with a folder opens there; the file saved there moves the
     // folder of the next dialog without one.
-    ui::CFileDialog save(FALSE, nullptr, (second + L"/out.txt").c_str(), ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
-    const OpenedDialog saved = RunDialog(save, "^Save As$", "saved.iqbin");
-    ASSERT_EQ(saved.result, ui::IDOK);
-    EXPECT_EQ(saved.folder, second);
-    EXPECT_EQ(saved.path, second + L"/saved.iqbin");
+    ExpectChosenIn(false, second, second + L"/out.txt", "saved.iqbin");
 
     // A cancelled dialog leaves it alone; a bare name opens there too.
     ui::CFileDialog cancelled(TRUE, nullptr, (first + L"/").c_str(), ui::OFN_FILEMUSTEXIST, kIQFileFilter);
     EXPECT_EQ(RunDialog(cancelled, "^Open$", "").folder, first);
     ui::CFileDialog bareName(FALSE, nullptr, L"out.txt", ui::OFN_OVERWRITEPROMPT, kIQFileFilter);
     EXPECT_EQ(RunDialog(bareName, "^Save As$", "").folder, second);
+}
+
+TEST_F(FileDialogTest, AFolderWhoseNameIsNotUtf8IsOpenedAndChosenIn)
+{
+    struct OddFolder {
+        const char* what;
+        const char* leaf;
+    };
+    const OddFolder cases[] = {
+        {"0xFF, which never stands in UTF-8", "\xff.mat"},
+        {"a two-byte character, then a lead byte alone", "m\xc3\xa4\xc3"},
+    };
+    for (const OddFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path odd = folder / c.leaf;
+        fs::create_directory(odd);
+        test::WriteAll(odd / "in.iqbin", "x");
+        const std::wstring oddFolder = test::Wide(odd);
+        ASSERT_NE(kernel::WideToUtf8(oddFolder), odd.string());
+
+        // The folder given, and the typed name completed in it.
+        ExpectChosenIn(true, oddFolder, oddFolder + L"/", "in.iqbin");
+
+        // The next dialog without a folder opens in the one last chosen.
+        ui::CFileDialog noName(TRUE, nullptr, nullptr, ui::OFN_FILEMUSTEXIST, kIQFileFilter);
+        EXPECT_EQ(RunDialog(noName, "^Open$", "").folder, oddFolder);
+
+        // Save: the folder and a name given, another name typed.
+        ExpectChosenIn(false, oddFolder, oddFolder + L"/start.wv", "out.wv");
+
+        // The name box holds text: a byte of the given name that is not
+        // UTF-8 shows as a replacement character.
+        ui::CFileDialog oddName(FALSE, nullptr, (oddFolder + L"/\xDCFF.wv").c_str(), ui::OFN_OVERWRITEPROMPT,
+                                kIQFileFilter);
+        const OpenedDialog offered = RunDialog(oddName, "^Save As$", "");
+        EXPECT_EQ(offered.folder, oddFolder);
+        EXPECT_EQ(offered.offeredName, L"\xFFFD.wv");
+    }
 }
 
 TEST_F(FileDialogTest, TheButtonEnterPressesCarriesTheDefaultActionMark)

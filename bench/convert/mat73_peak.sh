@@ -79,10 +79,14 @@ reference_row() {
 
 reference_row cells 20000
 reference_row cells 100000
+reference_row cells+cell 10000
+reference_row cells+cell 100000
 reference_row nested 16
 reference_row nested 31
 reference_row nested 40
 reference_row bytes 300000000
+reference_row bytes+cell 300000000
+reference_row bytes1 300000000
 reference_row bytes5 300000000
 reference_row shared 128
 reference_row sharedcells 128

@@ -1108,15 +1108,24 @@ Hdf5Variable ReadHdf5Variable(const Hdf5Api& api, const std::string& fileName, c
     // it refuses, data past the limit) stays with libmatio and its checks.
     // An array past the element limit, or chunks that would make HDF5
     // allocate far more than the data, is refused here for libmatio too.
+    // A structure read for its samples field is taken with its cell arrays
+    // too, whose values its caller does not use: libmatio looks up the name
+    // of every object a reference names by walking the file's links from
+    // the start, so its time grows with the square of the cells' number.
     Walker look(api, dataLimit, elementLimit, samples, false);
-    const bool taken = look.Object(object.Get(), 0) != nullptr && !look.SawCell();
-    // libmatio reads every value of the variable, in its cell arrays too, as
-    // often as it is named; this reader reads no value of a cell array.
+    const bool whole = look.Object(object.Get(), 0) != nullptr;
+    const bool taken = whole && (!look.SawCell() || !samples.empty());
     const bool forLibmatio = !look.Misread() && !taken;
+    // libmatio reads every value of the variable, in its cell arrays too, as
+    // often as it is named; this reader reads no value of a cell array. A
+    // value that several references name, which MATLAB never writes, is
+    // refused wherever libmatio would read all values, also where this
+    // reader takes the variable for its samples field.
+    const bool allValuesForLibmatio = !look.Misread() && (!whole || look.SawCell());
     result.stated = look.Stated();
     result.tooManyElements = look.TooManyElements();
     result.needsTooMuchMemory =
-        look.ChunkTooLarge() || look.RepeatedData() || (forLibmatio && screening.RepeatedData());
+        look.ChunkTooLarge() || look.RepeatedData() || (allValuesForLibmatio && screening.RepeatedData());
     result.notScalar = look.NotScalar();
     if (result.tooManyElements || result.needsTooMuchMemory || result.notScalar) {
         result.readHere = true;

@@ -470,8 +470,9 @@ TEST(MatlabRead, MoreSamplesThanASignalHoldsAreRefusedFromTheStatedSize)
 // A waveStruct whose 1,000-sample waveform sits beside other fields of
 // another size (written when the test runs, by make_reference_cases.py)
 // reads: a field of 300,000,000 uint8 zeros is no samples, in a 7.3 file
-// of 340 KB and a level 5 file that scipy compressed alike, and a field of
-// 16 nested 1 x 1 structure arrays is within the nesting the layer reads.
+// of 340 KB and a level 5 file that scipy compressed alike, a field of 16
+// nested 1 x 1 structure arrays is within the nesting the layer reads, and
+// a cell field of 10,000 values in MATLAB's own layout is not read.
 // A 1 x 128 waveStruct whose waveform references all name one
 // 1,000,000-sample dataset is badly formatted, and said so before any of
 // its values is read.
@@ -491,7 +492,7 @@ TEST(MatlabRead, WaveStructFieldsBesideTheWaveformAreNoSamples)
         return path;
     };
     for (const std::filesystem::path& path :
-         {write("bytes", 300000000), write("bytes5", 300000000), write("nested", 16)}) {
+         {write("bytes", 300000000), write("bytes5", 300000000), write("nested", 16), write("cells+cell", 10000)}) {
         SCOPED_TRACE(path.filename().string());
         const auto reader = ReaderFor(path, MatlabFormatWavegen);
         reader->ReadFromFile();

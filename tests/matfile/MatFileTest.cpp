@@ -708,8 +708,8 @@ protected:
 
 // With a samples field, only that field's value is held to the element
 // limit: a uint8 field of 5,000 elements beside a 1,000-sample waveform reads
-// with a limit of 1,000, read by the direct reader, by libmatio (a 7.3
-// variable holding a cell array) and from level 5 alike; the waveform past
+// with a limit of 1,000, from 7.3 (also beside a cell array, whose values
+// are not read) and from level 5 alike; the waveform past
 // the limit is still refused from its stated size, and without a samples
 // field every array is held to the limit, as before.
 TEST_F(MatReferenceCases, OnlyTheSamplesFieldIsHeldToTheLimit)
@@ -855,6 +855,30 @@ TEST_F(MatReferenceCases, CellOfManyValuesReadsWithinASmallMargin)
         return mxGetClassID(values) == mxCELL_CLASS && mxGetNumberOfElements(values) == kCells ? 0 : 2;
     };
     EXPECT_EXIT(std::_Exit(read()), ::testing::ExitedWithCode(0), "");
+}
+
+// A structure read for its samples field keeps the class and size of a cell
+// field of 10,000 1 x 1 doubles without reading its values, in hdf5storage's
+// layout and in MATLAB's own (null-terminated class names, which libmatio
+// would read, looking up each value's name by a walk through the whole file:
+// past the child's CPU time).
+TEST_F(MatReferenceCases, CellFieldBesideTheSamplesIsKeptUnreadInEitherLayout)
+{
+    constexpr std::size_t kCells = 10000;
+    for (const char* kind : {"cells", "cells+cell"}) {
+        SCOPED_TRACE(kind);
+        const matfile::FilePtr file = OpenForReading(Write(kind, kCells));
+        ASSERT_NE(file, nullptr);
+        MatReadStatus status = MatReadStatus::NotRead;
+        const matfile::ArrayPtr wave(matGetVariable(file.get(), "waveStruct", status, 1 << 28, "waveform"));
+        EXPECT_EQ(status, MatReadStatus::Read);
+        ASSERT_NE(wave, nullptr);
+        EXPECT_EQ(mxGetNumberOfElements(mxGetField(wave.get(), 0, "waveform")), 1000u);
+        const mxArray* values = mxGetField(wave.get(), 0, "values");
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(mxGetClassID(values), mxCELL_CLASS);
+        EXPECT_EQ(mxGetNumberOfElements(values), kCells);
+    }
 }
 
 // A 7.3 dataset of more chunks than one read covers is read in slices whose

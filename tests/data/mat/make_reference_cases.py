@@ -11,6 +11,8 @@ package python3-h5py (and python3-scipy for "bytes5").
   nested   MAT 7.3: a field "inner" of n nested 1 x 1 structure arrays (each
            field a dataset of references), the innermost holding 7.0
   bytes    MAT 7.3: a field "bytes" of n uint8 zeros in deflated chunks
+           of 1 MiB
+  bytes1   MAT 7.3: the same field in one deflated chunk
   bytes5   MAT level 5, compressed by scipy: the same field
   shared   MAT 7.3: a 1 x n structure array whose n waveform references all
            name one 1,000,000-sample dataset
@@ -72,9 +74,9 @@ def write_case(writer, case, n, more):
         writer.write_cell(wave_group(writer, ['values']), 'values', [float(k) for k in range(n)])
     elif case == 'nested':
         writer.write(group_with(['inner']), 'inner', nested(n))
-    elif case == 'bytes':
+    elif case in ('bytes', 'bytes1'):
         group = group_with(['bytes'])
-        block = np.zeros((1, min(n, 2 ** 20)), dtype=np.uint8)
+        block = np.zeros((1, min(n, 2 ** 20) if case == 'bytes' else n), dtype=np.uint8)
         data = group.create_dataset('bytes', shape=(1, n), dtype=np.uint8, chunks=block.shape, compression='gzip')
         # Every chunk written, as a program saving the data writes it.
         for start in range(0, n, block.shape[1]):

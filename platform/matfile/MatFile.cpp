@@ -494,6 +494,18 @@ std::chrono::seconds Mat73BaseCpuTime()
     return std::chrono::ceil<std::chrono::seconds>(g_mat73BaseTime);
 }
 
+// The CPU time a child has to screen a variable before it is read: the base
+// time, and more for a larger file. The screening visits every object the
+// variable holds or refers to once, and each object takes room in the file
+// (a cell array's 1 x 1 values a few hundred bytes each, screened at about
+// 60,000 a second), so a file of many objects gets the time they take and a
+// small damaged file no more than the base time.
+std::chrono::seconds Mat73ScreeningCpuTime(std::uint64_t fileBytes)
+{
+    constexpr std::uint64_t kFileBytesPerCpuSecond = 16 * 1024 * 1024;
+    return Mat73BaseCpuTime() + std::chrono::seconds(fileBytes / kFileBytesPerCpuSecond);
+}
+
 // The limits of a child that reads a 7.3 file. Its time is CPU time, so that
 // a busy machine does not fail a valid file; a child that uses no CPU at all
 // for a minute is taken as hung.
@@ -639,6 +651,7 @@ std::unique_ptr<mxArray> ReadMat73Variable(MATFile& file, const char* name, std:
         // Without the screening of the direct reader, libmatio is not given
         // the variable either.
         const std::uint64_t dataLimit = Mat73DataLimit(file.fileBytes);
+        AllowChildCpuTime(Mat73ScreeningCpuTime(file.fileBytes));
         Hdf5Variable own;
         if (file.api->hasHdf5) {
             own = ReadHdf5Variable(file.api->hdf5, file.fileName, name, dataLimit, maxElements, samplesField,

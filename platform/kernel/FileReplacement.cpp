@@ -49,27 +49,58 @@ bool MayFollowLink(const std::string& link, const struct stat& st)
     return !shared || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
 }
 
-// Whether every link from `name` on to the file at the end of its chain may
-// be followed (MayFollowLink). A chain too long or a link that cannot be read
-// is left to the resolution, which refuses it in its own words.
+// Whether every link the path `name` passes through, in its folders or as
+// its last part, and every link those lead to, may be followed
+// (MayFollowLink). The path is walked one part at a time from the working
+// folder or the root, the way the kernel walks it. A path that cannot be
+// walked (a part missing, a link that cannot be read, too many links) is
+// left to the resolution, which refuses it in its own words where it must.
 bool MayFollowLinksOf(const char* name)
 {
-    std::string path = name;
-    for (int followed = 0; followed < 40; ++followed) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    std::string walked; // the parts passed, links resolved; "" is the root
+    if (name[0] != '/') {
+        std::array<char, PATH_MAX> cwd{};
+        if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
             return true;
+        }
+        walked = cwd.data();
+        if (walked == "/") {
+            walked.clear();
+        }
+    }
+    std::string rest = name;
+    for (int followed = 0; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string part = rest.substr(0, slash);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            walked.erase(std::min(walked.size(), walked.rfind('/')));
+            continue;
+        }
+        const std::string path = walked + "/" + part;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            walked = path;
+            continue;
         }
         if (!MayFollowLink(path, st)) {
             return false;
         }
         std::array<char, PATH_MAX> target{};
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++followed > 40) {
             return true;
         }
-        const std::string next(target.data(), static_cast<std::size_t>(n));
-        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+        if (target[0] == '/') {
+            walked.clear();
+        }
+        rest = std::string(target.data(), static_cast<std::size_t>(n)) + "/" + rest;
     }
     return true;
 }
@@ -81,17 +112,18 @@ bool MayFollowLinksOf(const char* name)
 // one whose file has a path longer than one path argument takes
 // (ENAMETOOLONG), a loop, a folder on its way that may not be searched, a
 // regular file where a folder should be; replacing such a link would leave
-// the file it may name as it was. So does a link another user planted in a
-// shared folder (EACCES), which is not followed at all.
+// the file it may name as it was. So does a name whose path passes through
+// a link another user planted in a shared folder (EACCES), which is not
+// followed at all.
 std::string ResolveTarget(const char* name)
 {
-    struct stat st {};
-    if (::lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) {
-        return name;
-    }
     if (!MayFollowLinksOf(name)) {
         errno = EACCES;
         return {};
+    }
+    struct stat st {};
+    if (::lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return name;
     }
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr), &std::free);
     if (real) {

@@ -634,6 +634,26 @@ TEST(FileStream, AnotherUsersLinkInASharedFolderIsNotFollowed)
         test::WriteAll(victim, "old");
     }
 
+    // Nor is another user's link that stands for a folder of the path, or
+    // that a link of this user's leads to.
+    ASSERT_EQ(::chown(shared.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const auto folderLink = shared / "d";
+    std::filesystem::create_symlink(dir.path(), folderLink);
+    ASSERT_EQ(::lchown(folderLink.c_str(), other, static_cast<gid_t>(-1)), 0);
+    const auto ownLink = dir / "own.bin";
+    std::filesystem::create_symlink(link, ownLink);
+    for (const std::filesystem::path& name : {folderLink / "victim.bin", ownLink}) {
+        SCOPED_TRACE(name.string());
+        FileStream f;
+        errno = 0;
+        EXPECT_FALSE(f.Open(name.c_str(), "wb"));
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(test::ReadAll(victim), "old");
+    }
+    std::filesystem::remove(folderLink);
+    std::filesystem::remove(ownLink);
+
     // The writer's own link in the same folder is followed.
     ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(::chown(shared.c_str(), other, static_cast<gid_t>(-1)), 0);

@@ -71,8 +71,8 @@ int Convert(char** argv)
             std::fprintf(stderr, "the worker thread did not start\n");
             return 1;
         }
-        const std::wstring input = kernel::Utf8ToWide(argv[0]);
-        const std::wstring output = kernel::Utf8ToWide(argv[2]);
+        const std::wstring input = kernel::FileNameToWide(argv[0]);
+        const std::wstring output = kernel::FileNameToWide(argv[2]);
         CWUIThread::SetParam(input.c_str(), ParamInputFileName);
         CWUIThread::SetParam(std::atoi(argv[1]), ParamInputTextFormat);
         CWUIThread::SetParam(output.c_str(), ParamOutputFileName);

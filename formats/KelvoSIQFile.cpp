@@ -344,10 +344,11 @@ void CKelvoSIQFile::CheckWriteTargets() const
         IsPair(headerTarget, dataTarget)) {
         return;
     }
-    throw new CKelvoError((L"The SIQ header and data files cannot be written: through a symbolic link, their names "
-                           L"lead to \"" +
-                           headerTarget + L"\" and \"" + dataTarget +
-                           L"\", which are not the two files of one SIQ pair. Writing them would mix two recordings.")
+    // One line for each name, so that the error dialog shows long paths whole.
+    throw new CKelvoError((L"The SIQ header and data files cannot be written: through a symbolic link,\n"
+                           L"their names lead to \"" +
+                           headerTarget + L"\"\nand \"" + dataTarget +
+                           L"\",\nwhich are not the two files of one SIQ pair. Writing them would mix two recordings.")
                               .c_str());
 }
 

@@ -288,10 +288,10 @@ TEST_F(Conversions, SiqOutputThroughALinkToAnotherPairIsRefused)
     ASSERT_TRUE(error.has_value());
     const std::string real = std::filesystem::canonical(dir / "real.siqh").string();
     EXPECT_EQ(error->message,
-              kernel::FileNameToWide("The SIQ header and data files cannot be written: through a symbolic link, their "
-                                     "names lead to \"" +
-                                     real + "\" and \"" + (dir / "ln.siqd").string() +
-                                     "\", which are not the two files of one SIQ pair. Writing them would mix two "
+              kernel::FileNameToWide("The SIQ header and data files cannot be written: through a symbolic link,\n"
+                                     "their names lead to \"" +
+                                     real + "\"\nand \"" + (dir / "ln.siqd").string() +
+                                     "\",\nwhich are not the two files of one SIQ pair. Writing them would mix two "
                                      "recordings."));
     EXPECT_EQ(error->callStack, "CKelvoSIQFile::WriteHeader\nCWDruvoEngine::WriteOutputFile\n" + test::kStepStackTail);
     EXPECT_EQ(test::FolderState(dir.path()), before);

@@ -1425,9 +1425,9 @@ TEST_F(SIQFileTest, LinksThatWouldMixTwoPairsAreRefused)
             return fs::is_symlink(path) && fs::exists(path) ? fs::canonical(path).string() : path.string();
         };
         const std::string message =
-            "The SIQ header and data files cannot be written: through a symbolic link, their names lead to \"" +
-            leadsTo("ln.siqh") + "\" and \"" + leadsTo("ln.siqd") +
-            "\", which are not the two files of one SIQ pair. Writing them would mix two recordings.";
+            "The SIQ header and data files cannot be written: through a symbolic link,\ntheir names lead to \"" +
+            leadsTo("ln.siqh") + "\"\nand \"" + leadsTo("ln.siqd") +
+            "\",\nwhich are not the two files of one SIQ pair. Writing them would mix two recordings.";
         {
             CKelvoSIQFile writer;
             writer.SetFileName(test::Wide(folder / "ln.siqh").c_str());

@@ -277,8 +277,8 @@ int FileReplacement::Begin(const char* utf8Target)
     } else if (errno != ENOENT) {
         return -1;
     }
+    std::string folderPath = FolderOf(target);
     const std::size_t slash = target.rfind('/');
-    std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     std::string targetName = slash == std::string::npos ? target : target.substr(slash + 1);
     if (targetName.empty()) {
         errno = ENOENT;

@@ -1014,11 +1014,6 @@ int matClose(MATFile* file)
     return ok ? 0 : EOF;
 }
 
-mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status, std::size_t maxElements)
-{
-    return matGetVariable(file, name, status, maxElements, nullptr);
-}
-
 mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status, std::size_t maxElements,
                         const char* samplesField)
 {

@@ -82,15 +82,13 @@ int matClose(MATFile* file);
 // has no such variable or it cannot be read without error, with the reason
 // in status. A variable holding an array (at any depth) whose dimensions
 // state more than maxElements elements is refused from those dimensions,
-// before its data is read or allocated.
+// before its data is read or allocated. With samplesField, the variable is
+// a structure whose samples lie in that field: only that field's value is
+// held to maxElements, and the variable must be a 1 x 1 structure (NotScalar
+// otherwise, before any value is read). Its other arrays are bounded by what
+// the file's data can hold.
 mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status,
-                        std::size_t maxElements = static_cast<std::size_t>(-1));
-// The same for a structure variable whose samples lie in the field
-// samplesField: only that field's value is held to maxElements, and the
-// variable must be a 1 x 1 structure (NotScalar otherwise, before any value
-// is read). Its other arrays are bounded by what the file's data can hold.
-mxArray* matGetVariable(MATFile* file, const char* name, MatReadStatus& status, std::size_t maxElements,
-                        const char* samplesField);
+                        std::size_t maxElements = static_cast<std::size_t>(-1), const char* samplesField = nullptr);
 mxArray* matGetVariable(MATFile* file, const char* name);
 
 // Writes the numeric array under name (uncompressed); 0 when taken. A write
